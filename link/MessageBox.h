@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace vantik {
+
+enum class MessageIcon { None, Error };
+
+struct Message {
+    QString text;
+    MessageIcon icon = MessageIcon::None;
+    QString title; // empty: the application title
+};
+
+// A modal box with a single OK button. The program shows the real one; tests record.
+class MessageBox {
+public:
+    virtual ~MessageBox() = default;
+    virtual void show(const Message& message) = 0;
+};
+
+class QtMessageBox final : public MessageBox {
+public:
+    static constexpr const char* kApplicationTitle = "Project1";
+    explicit QtMessageBox(QWidget* parent = nullptr) : parent_(parent) {}
+    void show(const Message& message) override;
+
+private:
+    QWidget* parent_;
+};
+
+} // namespace vantik

@@ -1,0 +1,310 @@
+#include "SerialPort.h"
+
+#include "PortDirectory.h"
+
+#include <QFile>
+#include <QSerialPort>
+#include <QStringList>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vantik {
+namespace {
+
+QString systemText(int systemError) {
+    return QString::fromLocal8Bit(std::strerror(systemError));
+}
+
+PortOpenError failure(int systemError, const QString& devicePath) {
+    PortOpenError error;
+    error.kind = ClassifyOpenError(systemError);
+    error.systemError = systemError;
+    error.devicePath = devicePath;
+    error.systemText = systemText(systemError);
+    return error;
+}
+
+// Where the path leads, so that QSerialPort's lock file carries the device's own name and
+// two programs reaching one device by different links still exclude each other.
+QString resolvedDevicePath(const QString& path) {
+    char* resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!resolved)
+        return path;
+    const QString result = QFile::decodeName(resolved);
+    std::free(resolved);
+    return result;
+}
+
+// The descriptor that learns errno before QSerialPort can merge it into its own codes.
+class Probe {
+public:
+    explicit Probe(const QString& devicePath)
+        : fd_(::open(QFile::encodeName(devicePath).constData(),
+                     O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+        , error_(fd_ < 0 ? errno : 0) {
+        termios settings{};
+        if (fd_ >= 0 && ::tcgetattr(fd_, &settings) != 0)
+            error_ = errno;
+    }
+    ~Probe() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    int error() const { return error_; }
+
+private:
+    int fd_;
+    int error_;
+};
+
+} // namespace
+
+PortOpenError::Kind ClassifyOpenError(int systemError) {
+    switch (systemError) {
+    case 0:
+        return PortOpenError::Kind::None;
+    case ENOENT:
+    case ENOTDIR:
+    case ENODEV:
+    case ENXIO:
+    case EIO:
+        return PortOpenError::Kind::NotFound;
+    case EBUSY:
+        return PortOpenError::Kind::InUse;
+    case EACCES:
+    case EPERM:
+        return PortOpenError::Kind::PermissionDenied;
+    default:
+        return PortOpenError::Kind::Other;
+    }
+}
+
+struct SerialPort::Impl {
+    int portNumber = 1;
+    qint32 baudRate = 9600;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    QSerialPort port;
+    bool failed = false;
+    // Bytes waiting as the caller last saw them; only more than these wake a wait.
+    qint64 seenByCaller = 0;
+
+    // QSerialPort misses some hang-ups (a line that polls readable and then reads 0 bytes), so
+    // the line is looked at here too. Also moves bytes the system holds into the port's buffer,
+    // which without an event loop only fills while waitForReadyRead runs.
+    void takeInput() {
+        if (!port.isOpen() || failed)
+            return;
+        const int fd = static_cast<int>(port.handle());
+        for (int rounds = 0; rounds < 64; ++rounds) {
+            pollfd line{fd, POLLIN, 0};
+            if (::poll(&line, 1, 0) <= 0)
+                return;
+            if (line.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                failed = true;
+                return;
+            }
+            int waiting = 0;
+            if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0) {
+                failed = true;
+                return;
+            }
+            if (!port.waitForReadyRead(0) || failed)
+                return;
+        }
+    }
+};
+
+SerialPort::SerialPort()
+    : impl_(std::make_unique<Impl>()) {
+    Impl* impl = impl_.get();
+    QObject::connect(&impl->port, &QSerialPort::errorOccurred, &impl->port,
+                     [impl](QSerialPort::SerialPortError error) {
+                         if (error == QSerialPort::ResourceError ||
+                             error == QSerialPort::ReadError || error == QSerialPort::WriteError)
+                             impl->failed = true;
+                     });
+}
+
+SerialPort::~SerialPort() {
+    close();
+}
+
+void SerialPort::setPortNumber(int portNumber) {
+    impl_->portNumber = portNumber;
+}
+
+int SerialPort::portNumber() const {
+    return impl_->portNumber;
+}
+
+bool SerialPort::setSettings(const QString& settings) {
+    const QStringList fields = settings.split(QLatin1Char(','));
+    if (fields.size() != 4)
+        return false;
+
+    bool ok = false;
+    const qlonglong baudRate = fields[0].trimmed().toLongLong(&ok, 10);
+    if (!ok || baudRate <= 0 || baudRate > INT_MAX)
+        return false;
+
+    const QString parityText = fields[1].trimmed().toUpper();
+    QSerialPort::Parity parity;
+    if (parityText == QLatin1String("N"))
+        parity = QSerialPort::NoParity;
+    else if (parityText == QLatin1String("E"))
+        parity = QSerialPort::EvenParity;
+    else if (parityText == QLatin1String("O"))
+        parity = QSerialPort::OddParity;
+    else if (parityText == QLatin1String("M"))
+        parity = QSerialPort::MarkParity;
+    else if (parityText == QLatin1String("S"))
+        parity = QSerialPort::SpaceParity;
+    else
+        return false;
+
+    const int dataBits = fields[2].trimmed().toInt(&ok, 10);
+    if (!ok || dataBits < 5 || dataBits > 8)
+        return false;
+
+    const QString stopText = fields[3].trimmed();
+    QSerialPort::StopBits stopBits;
+    if (stopText == QLatin1String("1"))
+        stopBits = QSerialPort::OneStop;
+    else if (stopText == QLatin1String("1.5"))
+        stopBits = QSerialPort::OneAndHalfStop;
+    else if (stopText == QLatin1String("2"))
+        stopBits = QSerialPort::TwoStop;
+    else
+        return false;
+
+    impl_->baudRate = static_cast<qint32>(baudRate);
+    impl_->parity = parity;
+    impl_->dataBits = static_cast<QSerialPort::DataBits>(dataBits);
+    impl_->stopBits = stopBits;
+    return true;
+}
+
+PortOpenError SerialPort::open() {
+    const QString devicePath = resolvedDevicePath(DevicePathForPort(impl_->portNumber));
+    if (isOpen())
+        return failure(EALREADY, devicePath);
+
+    // Held until QSerialPort has the device, so that the last descriptor never closes in
+    // between: that would drop DTR and RTS and raise them again, a pulse the controller sees.
+    const Probe probe(devicePath);
+    if (probe.error() != 0)
+        return failure(probe.error(), devicePath);
+
+    QSerialPort& port = impl_->port;
+    port.setPortName(devicePath);
+    port.setBaudRate(impl_->baudRate);
+    port.setParity(impl_->parity);
+    port.setDataBits(impl_->dataBits);
+    port.setStopBits(impl_->stopBits);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+    impl_->failed = false;
+    if (!port.open(QIODevice::ReadWrite)) {
+        const int systemError = errno;
+        switch (port.error()) {
+        case QSerialPort::PermissionError:
+            // The probe was let in, so what refused us is the lock file of another program.
+            return failure(EBUSY, devicePath);
+        case QSerialPort::DeviceNotFoundError:
+            return failure(ENOENT, devicePath);
+        default:
+            return failure(systemError != 0 ? systemError : EIO, devicePath);
+        }
+    }
+
+    // TIOCEXCL, which QSerialPort sets, does not stop root; an advisory lock stops everyone who
+    // asks for one. Reported as EBUSY, the errno that an exclusive open gives.
+    if (::flock(static_cast<int>(port.handle()), LOCK_EX | LOCK_NB) != 0) {
+        const int systemError = errno;
+        port.close();
+        return failure(systemError == EWOULDBLOCK ? EBUSY : systemError, devicePath);
+    }
+    impl_->failed = false;
+    impl_->seenByCaller = 0;
+
+    PortOpenError opened;
+    opened.devicePath = devicePath;
+    return opened;
+}
+
+void SerialPort::close() {
+    if (impl_->port.isOpen())
+        impl_->port.close();
+    impl_->failed = false;
+}
+
+bool SerialPort::isOpen() const {
+    return impl_->port.isOpen();
+}
+
+qint64 SerialPort::bytesWaiting() {
+    impl_->takeInput();
+    impl_->seenByCaller = impl_->port.isOpen() ? impl_->port.bytesAvailable() : 0;
+    return impl_->seenByCaller;
+}
+
+QByteArray SerialPort::readAll() {
+    impl_->takeInput();
+    impl_->seenByCaller = 0;
+    return impl_->port.isOpen() ? impl_->port.readAll() : QByteArray();
+}
+
+void SerialPort::discardInput() {
+    impl_->seenByCaller = 0;
+    if (impl_->port.isOpen())
+        impl_->port.clear(QSerialPort::Input);
+}
+
+bool SerialPort::write(const QByteArray& bytes) {
+    QSerialPort& port = impl_->port;
+    if (!port.isOpen() || impl_->failed)
+        return false;
+    if (port.write(bytes) != bytes.size())
+        return false;
+    // write() only queues; a command that gets no reply must not wait for the event loop.
+    port.flush();
+    return !impl_->failed;
+}
+
+bool SerialPort::waitForBytes(std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
+    QSerialPort& port = impl_->port;
+    for (;;) {
+        // Bytes the caller has counted already are no news: waking for them would spin.
+        impl_->takeInput();
+        if (port.isOpen() && port.bytesAvailable() > impl_->seenByCaller)
+            return true;
+        if (!port.isOpen() || impl_->failed)
+            return false;
+        const auto left = deadline - steady_clock::now();
+        if (left <= steady_clock::duration::zero())
+            return false;
+        // Rounded up: a remainder rounded down to 0 ms would return at once, again and again.
+        const auto ms = ceil<milliseconds>(left).count();
+        port.waitForReadyRead(static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX)));
+    }
+}
+
+bool SerialPort::hasFailed() const {
+    return impl_->failed;
+}
+
+} // namespace vantik

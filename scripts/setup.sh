@@ -1,0 +1,29 @@
+# Sourced by try-it.sh and run-tests.sh: installs the Debian packages that are missing,
+# then configures and builds into build/.
+set -euo pipefail
+
+VANTIK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+VANTIK_BUILD="$VANTIK_ROOT/build"
+
+vantik_install_packages() {
+    local missing=() p sudo=""
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    ((${#missing[@]})) || return 0
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    if ! compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null; then
+        $sudo apt-get update
+    fi
+    # Stale package lists make the install fail: refresh them once and try again.
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" ||
+        { $sudo apt-get update &&
+          $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"; }
+}
+
+vantik_build() {
+    cmake -S "$VANTIK_ROOT" -B "$VANTIK_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$VANTIK_BUILD" -j"$(nproc)"
+}
+
+vantik_install_packages cmake g++ make qt6-base-dev qt6-serialport-dev

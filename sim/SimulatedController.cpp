@@ -1,0 +1,420 @@
+#include "SimulatedController.h"
+
+#include <QFile>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vantik::sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// 10 bits a byte (start, 8 data, stop) at 9600 baud.
+constexpr std::chrono::nanoseconds kByteTime{1041667};
+// Longest command line kept; anything longer is line noise and is dropped up to its CR.
+constexpr int kMaxLine = 4096;
+// How long to wait before looking again when the pseudo-terminal has nobody on the far side.
+constexpr std::chrono::milliseconds kDetachedRetry{50};
+
+bool isStatusQuery(const QByteArray& command) {
+    return command.endsWith("?IA") || command.endsWith("?IB");
+}
+
+void makeRaw(int fd) {
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0)
+        throw std::system_error(errno, std::generic_category(), "tcgetattr");
+    ::cfmakeraw(&t);
+    ::cfsetispeed(&t, B9600);
+    ::cfsetospeed(&t, B9600);
+    if (::tcsetattr(fd, TCSANOW, &t) != 0)
+        throw std::system_error(errno, std::generic_category(), "tcsetattr");
+}
+
+QString readLink(const QByteArray& path) {
+    char target[4096];
+    const ssize_t n = ::readlink(path.constData(), target, sizeof target - 1);
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(target, static_cast<int>(n)));
+}
+
+} // namespace
+
+struct SimulatedController::Impl {
+    int master = -1;
+    int ownSlave = -1; // keeps the master readable while no program has the device open
+    int wake = -1;     // eventfd: wakes the serving thread to stop
+    QString device;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    bool hangingUp = false;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable commandsArrived;
+    ControllerModel model;
+    Faults faults;
+    bool strayPending = false;
+    bool paced = false;
+    std::function<void(const QByteArray&, const QByteArray&)> logger;
+    std::vector<ReceivedCommand> received;
+    Clock::time_point lastReplyAt{};
+    QString publishedLink;
+
+    ~Impl() { closeTerminal(); }
+
+    void closeTerminal() {
+        for (int* fd : {&master, &ownSlave}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+    }
+
+    // Sleeps until deadline; false when the thread has been told to stop.
+    bool sleepUntil(Clock::time_point deadline) {
+        for (;;) {
+            if (stopping)
+                return false;
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero())
+                return true;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+            pollfd p{wake, POLLIN, 0};
+            ::ppoll(&p, 1, &ts, nullptr);
+        }
+    }
+
+    // Writes everything, waiting for room when the program's side is full; false on stop or
+    // when the terminal is gone.
+    bool writeAll(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(master, data, size);
+            if (n > 0) {
+                data += n;
+                size -= static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN)
+                return false;
+            pollfd fds[2] = {{master, POLLOUT, 0}, {wake, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                return false;
+            if (stopping)
+                return false;
+        }
+        return true;
+    }
+
+    bool writeReply(const QByteArray& bytes, const Faults& f, bool pacedNow) {
+        const int chunk =
+            f.splitChunkBytes > 0 ? f.splitChunkBytes : static_cast<int>(bytes.size());
+        Clock::time_point wireFree = Clock::now();
+        for (int offset = 0; offset < bytes.size(); offset += chunk) {
+            if (offset > 0 && f.splitPauseMs > 0 &&
+                !sleepUntil(Clock::now() + std::chrono::milliseconds(f.splitPauseMs)))
+                return false;
+            const QByteArray piece = bytes.mid(offset, chunk);
+            if (!pacedNow) {
+                if (!writeAll(piece.constData(), static_cast<std::size_t>(piece.size())))
+                    return false;
+                continue;
+            }
+            for (char c : piece) {
+                wireFree = std::max(wireFree, Clock::now()) + kByteTime;
+                if (!sleepUntil(wireFree) || !writeAll(&c, 1))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    void answer(const QByteArray& command, Clock::time_point at) {
+        QByteArray reply;
+        QByteArray stray;
+        Faults f;
+        bool pacedNow = false;
+        std::function<void(const QByteArray&, const QByteArray&)> log;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            reply = model.handle(command, at);
+            f = faults;
+            pacedNow = paced;
+            log = logger;
+            if (f.silent)
+                reply.clear();
+            if (!reply.isEmpty() && strayPending) {
+                stray = f.strayBeforeReply;
+                strayPending = false;
+            }
+            received.push_back({command, at});
+        }
+        commandsArrived.notify_all();
+
+        if (!reply.isEmpty()) {
+            if (isStatusQuery(command)) {
+                if (f.statusOneByte)
+                    reply.truncate(1);
+            } else if (f.textWithoutCr && reply.endsWith('\r')) {
+                reply.chop(1);
+            }
+        }
+        if (!reply.isEmpty())
+            reply += f.trailingAfterReply;
+        const QByteArray out = stray + reply;
+        if (!out.isEmpty()) {
+            if (f.replyDelayMs > 0 && !sleepUntil(at + std::chrono::milliseconds(f.replyDelayMs)))
+                return;
+            if (!writeReply(out, f, pacedNow))
+                return;
+            std::lock_guard<std::mutex> lock(mutex);
+            lastReplyAt = Clock::now();
+        }
+        if (log)
+            log(command, out);
+    }
+
+    void serve() {
+        QByteArray line;
+        bool overlong = false;
+        Clock::time_point wireFree{};
+        char buffer[512];
+        while (!stopping) {
+            pollfd fds[2] = {{master, POLLIN, 0}, {wake, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (stopping)
+                break;
+            if (!(fds[0].revents & POLLIN)) {
+                if ((fds[0].revents & (POLLHUP | POLLERR)) &&
+                    !sleepUntil(Clock::now() + kDetachedRetry))
+                    break;
+                continue;
+            }
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (n <= 0) { // EIO: no program has the device open
+                if (!sleepUntil(Clock::now() + kDetachedRetry))
+                    break;
+                continue;
+            }
+            const Clock::time_point readAt = Clock::now();
+            bool pacedNow = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                pacedNow = paced;
+            }
+            for (ssize_t i = 0; i < n && !stopping; ++i) {
+                const char c = buffer[i];
+                // A byte cannot have arrived before the wire could carry it.
+                wireFree = std::max(wireFree, readAt) + kByteTime;
+                if (c == '\n')
+                    continue;
+                if (c != '\r') {
+                    if (line.size() < kMaxLine)
+                        line += c;
+                    else
+                        overlong = true;
+                    continue;
+                }
+                Clock::time_point at = readAt;
+                if (pacedNow) {
+                    if (!sleepUntil(wireFree))
+                        break;
+                    at = Clock::now();
+                }
+                if (!overlong)
+                    answer(line, at);
+                line.clear();
+                overlong = false;
+            }
+        }
+        if (hangingUp)
+            closeTerminal();
+    }
+};
+
+SimulatedController::SimulatedController()
+    : impl_(std::make_unique<Impl>()) {
+    Impl& d = *impl_;
+    if (::openpty(&d.master, &d.ownSlave, nullptr, nullptr, nullptr) != 0)
+        throw std::system_error(errno, std::generic_category(), "openpty");
+    // Both ends raw before anyone can see a cooked byte: no echo, no CR to LF.
+    makeRaw(d.ownSlave);
+    makeRaw(d.master);
+    ::fcntl(d.master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(d.ownSlave, F_SETFD, FD_CLOEXEC);
+    ::fcntl(d.master, F_SETFL, ::fcntl(d.master, F_GETFL) | O_NONBLOCK);
+    char name[128];
+    if (::ptsname_r(d.master, name, sizeof name) != 0)
+        throw std::system_error(errno, std::generic_category(), "ptsname_r");
+    d.device = QFile::decodeName(name);
+    d.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (d.wake < 0)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    d.thread = std::thread([&d] { d.serve(); });
+}
+
+SimulatedController::~SimulatedController() {
+    Impl& d = *impl_;
+    d.stopping = true;
+    const std::uint64_t one = 1;
+    (void)!::write(d.wake, &one, sizeof one);
+    if (d.thread.joinable())
+        d.thread.join();
+    unpublish();
+    d.closeTerminal();
+    ::close(d.wake);
+}
+
+QString SimulatedController::devicePath() const {
+    return impl_->device;
+}
+
+bool SimulatedController::publish(const QString& linkPath, QString* error) {
+    Impl& d = *impl_;
+    const QByteArray link = QFile::encodeName(linkPath);
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(linkPath, why);
+        return false;
+    };
+
+    struct stat info {};
+    if (::lstat(link.constData(), &info) == 0) {
+        if (!S_ISLNK(info.st_mode))
+            return fail(QStringLiteral("exists and is not a symbolic link"));
+        const QString target = readLink(link);
+        struct stat targetInfo {};
+        // A link to nothing (a former controller's device, say) is free to take over.
+        if (target != d.device && ::stat(link.constData(), &targetInfo) == 0)
+            return fail(QStringLiteral("already leads to %1, a device that is not this controller")
+                            .arg(target));
+    }
+    if (struct stat own{}; ::stat(QFile::encodeName(d.device).constData(), &own) != 0)
+        return fail(QStringLiteral("the simulated device %1 is gone").arg(d.device));
+
+    // Made aside and renamed over, so the port never lacks its link half-way.
+    const QByteArray temporary = link + ".new-" + QByteArray::number(::getpid());
+    ::unlink(temporary.constData());
+    if (::symlink(QFile::encodeName(d.device).constData(), temporary.constData()) != 0 ||
+        ::rename(temporary.constData(), link.constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(temporary.constData());
+        return fail(why);
+    }
+
+    QString previous;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        previous = d.publishedLink;
+        d.publishedLink = linkPath;
+    }
+    if (!previous.isEmpty() && previous != linkPath) {
+        const QByteArray old = QFile::encodeName(previous);
+        if (readLink(old) == d.device)
+            ::unlink(old.constData());
+    }
+    return true;
+}
+
+void SimulatedController::unpublish() {
+    Impl& d = *impl_;
+    QString linkPath;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        linkPath.swap(d.publishedLink);
+    }
+    if (linkPath.isEmpty())
+        return;
+    // Someone may have pointed the port elsewhere since: that link is not ours to remove.
+    const QByteArray link = QFile::encodeName(linkPath);
+    if (readLink(link) == d.device)
+        ::unlink(link.constData());
+}
+
+void SimulatedController::withModel(const std::function<void(ControllerModel&)>& fn) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    fn(impl_->model);
+}
+
+void SimulatedController::setFaults(const Faults& faults) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->faults = faults;
+    impl_->strayPending = !faults.strayBeforeReply.isEmpty();
+}
+
+void SimulatedController::setPacedAt9600(bool paced) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->paced = paced;
+}
+
+void SimulatedController::setTrafficLogger(
+    std::function<void(const QByteArray& command, const QByteArray& reply)> logger) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->logger = std::move(logger);
+}
+
+std::vector<ReceivedCommand> SimulatedController::received() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->received;
+}
+
+std::vector<QByteArray> SimulatedController::receivedTexts() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::vector<QByteArray> texts;
+    texts.reserve(impl_->received.size());
+    for (const ReceivedCommand& c : impl_->received)
+        texts.push_back(c.text);
+    return texts;
+}
+
+void SimulatedController::clearReceived() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->received.clear();
+}
+
+bool SimulatedController::waitForCommands(std::size_t count,
+                                          std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    return impl_->commandsArrived.wait_until(lock, Clock::now() + timeout,
+                                             [&] { return impl_->received.size() >= count; });
+}
+
+std::chrono::steady_clock::time_point SimulatedController::lastReplyWrittenAt() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->lastReplyAt;
+}
+
+void SimulatedController::hangUp() {
+    Impl& d = *impl_;
+    if (!d.thread.joinable())
+        return;
+    d.hangingUp = true;
+    d.stopping = true;
+    const std::uint64_t one = 1;
+    (void)!::write(d.wake, &one, sizeof one);
+    // From the traffic logger the thread closes the terminal itself on its way out.
+    if (d.thread.get_id() == std::this_thread::get_id())
+        return;
+    d.thread.join();
+}
+
+} // namespace vantik::sim

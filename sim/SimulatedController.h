@@ -1,0 +1,75 @@
+#pragma once
+
+#include "ControllerModel.h"
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vantik::sim {
+
+// What the simulated controller does wrong on purpose, for tests.
+struct Faults {
+    bool silent = false;             // read commands, answer nothing
+    bool statusOneByte = false;      // a status reply is the status byte alone
+    bool textWithoutCr = false;      // a text reply lacks its carriage return
+    int splitChunkBytes = 0;         // write replies in pieces of this many bytes (0: whole)
+    int splitPauseMs = 0;            // pause between the pieces
+    QByteArray strayBeforeReply{};   // written once, before the next reply
+    int replyDelayMs = 0;            // every reply goes out this late; later commands wait
+    QByteArray trailingAfterReply{}; // written straight after every reply, as part of it
+};
+
+struct ReceivedCommand {
+    QByteArray text;                          // without the carriage return
+    std::chrono::steady_clock::time_point at; // when its carriage return was read
+};
+
+// The controller model served on the master side of a pseudo-terminal by a thread of its own.
+// The program under test opens the slave side as an ordinary serial device.
+class SimulatedController {
+public:
+    SimulatedController();
+    ~SimulatedController();
+    SimulatedController(const SimulatedController&) = delete;
+    SimulatedController& operator=(const SimulatedController&) = delete;
+
+    // The slave device, e.g. /dev/pts/7.
+    QString devicePath() const;
+
+    // Makes linkPath a symbolic link to devicePath(). Refuses to replace a link that points to
+    // an existing device other than ours. Removed again by unpublish() and the destructor.
+    bool publish(const QString& linkPath, QString* error);
+    void unpublish();
+
+    // Runs fn on the model under the serving thread's lock.
+    void withModel(const std::function<void(ControllerModel&)>& fn);
+
+    void setFaults(const Faults& faults);
+    // Paces both directions at 9600 baud, 8N1 (about 1.04 ms a byte).
+    void setPacedAt9600(bool paced);
+
+    // Called from the serving thread after each command with what was answered.
+    void setTrafficLogger(std::function<void(const QByteArray& command, const QByteArray& reply)>);
+
+    std::vector<ReceivedCommand> received() const;
+    std::vector<QByteArray> receivedTexts() const;
+    void clearReceived();
+    // Waits until at least count commands have been received in all (since the last clear).
+    bool waitForCommands(std::size_t count, std::chrono::milliseconds timeout) const;
+
+    // Time at which the last byte of the latest reply was written to the pseudo-terminal.
+    std::chrono::steady_clock::time_point lastReplyWrittenAt() const;
+
+    // Closes the master side: the program's side hangs up and the /dev/pts node goes away.
+    void hangUp();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace vantik::sim

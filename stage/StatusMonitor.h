@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ControllerLink.h"
+#include "WindowFields.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace vantik {
+
+// Connects the chosen port and axis to the link and keeps the status and position displays
+// up to date; also the wait that lasts until the selected axis stops.
+class StatusMonitor {
+public:
+    StatusMonitor(WindowFields& fields, ControllerLink& link);
+
+    // Handlers of a choice in cmbCommport and cmbAxis, by the operator or from code.
+    void PortSelection();
+    void AxisSelection();
+
+    QString AxisPrefix() const;
+    int AxisNumber() const;
+    void UpdateStatus();
+    std::int32_t ReadPosition();
+    void RefreshStatus();
+
+    // Polls until the axis is no longer busy or a status read fails, dispatching pending events
+    // between polls. Returns false when the window went away during the wait: the caller must
+    // then return without touching anything of it.
+    [[nodiscard]] bool WaitForStop();
+
+private:
+    // After a failed check: the link is not ready and reason replaces its generic text.
+    void linkFailed(const QString& reason);
+
+    WindowFields& fields_;
+    ControllerLink& link_;
+};
+
+} // namespace vantik

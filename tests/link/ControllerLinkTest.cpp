@@ -1,0 +1,265 @@
+#include "ControllerLink.h"
+#include "RecordingMessageBox.h"
+#include "SimulatedController.h"
+#include "TestPorts.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace vantik;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A link on port 1 to a simulated controller, with fields that belong to no window.
+struct Link {
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    QWidget owner;
+    WindowFields fields = CreateWindowFields(&owner);
+    SerialPort port;
+    test::RecordingMessageBox boxes;
+    ControllerLink link{fields, port, boxes};
+
+    Link() { ports.attach(1, controller); }
+
+    bool open() { return link.OpenPort(0); }
+    void faults(const sim::Faults& f) { controller.setFaults(f); }
+    int status(const QString& query)
+    {
+        link.SendCommand(query);
+        std::int16_t value = -1;
+        return link.ReceiveStatus(value) ? value : -1;
+    }
+    QString text(const QString& query, bool* ok = nullptr)
+    {
+        link.SendCommand(query);
+        QString value = QStringLiteral("untouched");
+        const bool received = link.ReceiveText(value);
+        if (ok)
+            *ok = received;
+        return value;
+    }
+};
+
+const Message kBinaryTimeout{QStringLiteral("RS232C communication error: binary data receiving"),
+                             MessageIcon::Error, QStringLiteral("Communication error")};
+const Message kTextTimeout{QStringLiteral("RS232C communication error: message receiving"),
+                           MessageIcon::Error, QStringLiteral("RS232C error")};
+
+} // namespace
+
+Q_DECLARE_METATYPE(vantik::sim::Faults)
+
+class ControllerLinkTest : public QObject {
+    Q_OBJECT
+private slots:
+    void openingSetsTheLinkReady();
+    void statusReplyNeedsTwoBytes();
+    void statusUsesFirstOfAllWaitingBytes();
+    void textReplies_data();
+    void textReplies();
+    void timeoutsReportAndBreakTheLink_data();
+    void timeoutsReportAndBreakTheLink();
+    void reopeningDiscardsUnreadBytes();
+    void notReadyIsSilent();
+    void missingPortIsSilent();
+    void heldPortShowsTheSystemText();
+    void hangUpDuringAWaitIsATimeout();
+};
+
+void ControllerLinkTest::openingSetsTheLinkReady()
+{
+    Link l;
+    QVERIFY(l.open());
+    QVERIFY(l.link.bLinkReady());
+    QVERIFY(l.link.PortOpen());
+    QVERIFY(l.fields.btnStop->isEnabled());
+    QVERIFY(l.fields.btnMove[0]->isEnabled());
+    QVERIFY(l.boxes.shown.isEmpty());
+    QCOMPARE(l.status(QStringLiteral("A1?IB")), 0x80);
+    QCOMPARE(l.controller.receivedTexts(), std::vector<QByteArray>{"A1?IB"});
+}
+
+void ControllerLinkTest::statusReplyNeedsTwoBytes()
+{
+    // The status byte alone is not a reply; its carriage return, coming later, completes it.
+    Link l;
+    QVERIFY(l.open());
+    l.faults({.splitChunkBytes = 1, .splitPauseMs = 300});
+    l.controller.withModel([](sim::ControllerModel& m) { m.axis(1).statusOverride = 0x10; });
+    QCOMPARE(l.status(QStringLiteral("A1?IA")), 0x10);
+    QVERIFY(l.boxes.shown.isEmpty());
+}
+
+void ControllerLinkTest::statusUsesFirstOfAllWaitingBytes()
+{
+    Link l;
+    QVERIFY(l.open());
+    l.faults({.strayBeforeReply = QByteArray("\x85")});
+    QCOMPARE(l.status(QStringLiteral("A1?IA")), 0x85);
+    // All three bytes were consumed: the next exchange is clean.
+    l.faults({});
+    QCOMPARE(l.status(QStringLiteral("A1?IB")), 0x80);
+}
+
+void ControllerLinkTest::textReplies_data()
+{
+    QTest::addColumn<sim::Faults>("faults");
+    QTest::addColumn<QString>("reply");
+
+    QTest::newRow("whole") << sim::Faults{} << "123";
+    QTest::newRow("split over reads") << sim::Faults{.splitChunkBytes = 2, .splitPauseMs = 200}
+                                      << "123";
+    QTest::newRow("carriage return first") << sim::Faults{.strayBeforeReply = "\r"} << "";
+    QTest::newRow("bytes after the carriage return are dropped")
+        << sim::Faults{.trailingAfterReply = "99\r"} << "123";
+}
+
+void ControllerLinkTest::textReplies()
+{
+    QFETCH(sim::Faults, faults);
+    QFETCH(QString, reply);
+    Link l;
+    QVERIFY(l.open());
+    l.link.SendCommand(QStringLiteral("A1#S123"));
+    l.faults(faults);
+    bool ok = false;
+    QCOMPARE(l.text(QStringLiteral("A1?S"), &ok), reply);
+    QVERIFY(ok);
+    l.faults({});
+    QCOMPARE(l.text(QStringLiteral("A1?S")), QStringLiteral("123"));
+    QVERIFY(l.boxes.shown.isEmpty());
+}
+
+void ControllerLinkTest::timeoutsReportAndBreakTheLink_data()
+{
+    QTest::addColumn<sim::Faults>("faults");
+    QTest::addColumn<bool>("statusQuery");
+    QTest::addColumn<Message>("box");
+
+    QTest::newRow("no status reply") << sim::Faults{.silent = true} << true << kBinaryTimeout;
+    QTest::newRow("status byte alone") << sim::Faults{.statusOneByte = true} << true
+                                       << kBinaryTimeout;
+    QTest::newRow("no text reply") << sim::Faults{.silent = true} << false << kTextTimeout;
+    QTest::newRow("text without carriage return")
+        << sim::Faults{.textWithoutCr = true} << false << kTextTimeout;
+}
+
+void ControllerLinkTest::timeoutsReportAndBreakTheLink()
+{
+    QFETCH(sim::Faults, faults);
+    QFETCH(bool, statusQuery);
+    QFETCH(Message, box);
+    Link l;
+    QVERIFY(l.open());
+    l.faults(faults);
+    if (statusQuery) {
+        QCOMPARE(l.status(QStringLiteral("A1?IA")), -1);
+    } else {
+        bool ok = true;
+        QCOMPARE(l.text(QStringLiteral("A1?S"), &ok), QString()); // partial text discarded
+        QVERIFY(!ok);
+    }
+    QCOMPARE(l.boxes.shown.size(), 1);
+    QCOMPARE(l.boxes.shown.first(), box);
+    QVERIFY(!l.link.bLinkReady());
+    QCOMPARE(l.fields.txtStatus->text(), QStringLiteral("Movementis impossible"));
+    QVERIFY(!l.fields.btnStop->isEnabled());
+    QVERIFY(!l.fields.btnMove[0]->isEnabled());
+    QVERIFY(l.fields.cmbCommport->isEnabled());
+    QVERIFY(l.fields.cmbAxis->isEnabled());
+}
+
+void ControllerLinkTest::reopeningDiscardsUnreadBytes()
+{
+    Link l;
+    QVERIFY(l.open());
+    l.controller.withModel([](sim::ControllerModel& m) { m.axis(1).statusOverride = 0x40; });
+    l.link.SendCommand(QStringLiteral("A1?IA"));
+    QVERIFY(l.controller.waitForCommands(1, 2s));
+    QTRY_VERIFY(l.port.bytesWaiting() == 2);
+    QVERIFY(l.open());
+    QCOMPARE(l.port.bytesWaiting(), 0);
+    QCOMPARE(l.status(QStringLiteral("A1?IB")), 0x80);
+}
+
+void ControllerLinkTest::notReadyIsSilent()
+{
+    Link l;
+    QVERIFY(!l.link.bLinkReady()); // as created
+    QVERIFY(!l.link.SendCommand(QStringLiteral("A1?S")));
+    QString text = QStringLiteral("old");
+    QVERIFY(!l.link.ReceiveText(text));
+    QCOMPARE(text, QString());
+    std::int16_t status = 7;
+    QVERIFY(!l.link.ReceiveStatus(status));
+    QCOMPARE(status, std::int16_t(7));
+
+    QVERIFY(l.open());
+    l.link.SetLinkState(false);
+    QVERIFY(!l.link.SendCommand(QStringLiteral("A1?S")));
+    QVERIFY(!l.link.ReceiveStatus(status));
+    QVERIFY(l.boxes.shown.isEmpty());
+    QVERIFY(!l.controller.waitForCommands(1, 200ms));
+}
+
+void ControllerLinkTest::missingPortIsSilent()
+{
+    Link l;
+    QVERIFY(!l.link.OpenPort(1)); // port 2: a link to nothing
+    QVERIFY(l.boxes.shown.isEmpty());
+    QVERIFY(!l.link.bLinkReady());
+    QVERIFY(!l.link.PortOpen());
+    QCOMPARE(l.fields.txtStatus->text(), QStringLiteral("Movementis impossible"));
+    QVERIFY(l.fields.cmbCommport->isEnabled());
+}
+
+void ControllerLinkTest::heldPortShowsTheSystemText()
+{
+    Link l;
+    const int holder = ::open(l.controller.devicePath().toLocal8Bit().constData(),
+                              O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(holder >= 0);
+    QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    QVERIFY(!l.open());
+    ::close(holder);
+    QCOMPARE(l.boxes.shown.size(), 1);
+    QCOMPARE(l.boxes.shown.first().text, QString::fromLocal8Bit(std::strerror(EBUSY)));
+    QCOMPARE(l.boxes.shown.first().icon, MessageIcon::None);
+    QCOMPARE(l.boxes.shown.first().title, QString());
+    QVERIFY(!l.link.bLinkReady());
+    QVERIFY(l.open()); // free again
+}
+
+void ControllerLinkTest::hangUpDuringAWaitIsATimeout()
+{
+    Link l;
+    QVERIFY(l.open());
+    l.faults({.silent = true});
+    std::thread unplug([&] {
+        l.controller.waitForCommands(1, 2s);
+        std::this_thread::sleep_for(100ms);
+        l.controller.hangUp();
+    });
+    const Clock::time_point start = Clock::now();
+    QCOMPARE(l.status(QStringLiteral("A1?IA")), -1);
+    const auto waited = Clock::now() - start;
+    unplug.join();
+    QCOMPARE(l.boxes.shown.size(), 1);
+    QCOMPARE(l.boxes.shown.first(), kBinaryTimeout);
+    QVERIFY(!l.link.bLinkReady());
+    // Seen when it happened, not after the limit ran out.
+    QVERIFY2(waited < 1500ms, "the hang-up was not noticed");
+}
+
+QTEST_MAIN(ControllerLinkTest)
+#include "ControllerLinkTest.moc"

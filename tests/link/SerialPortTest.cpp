@@ -1,0 +1,696 @@
+#include "SerialPort.h"
+
+#include "PortDirectory.h"
+#include "TestPorts.h"
+
+#include <QFile>
+#include <QSerialPort>
+#include <QtTest>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <poll.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Kind = vantik::PortOpenError::Kind;
+
+namespace vantik {
+char* toString(PortOpenError::Kind kind) {
+    static const char* const names[] = {"None", "NotFound", "InUse", "PermissionDenied", "Other"};
+    return qstrdup(names[static_cast<int>(kind)]);
+}
+} // namespace vantik
+
+namespace {
+
+QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+QString systemText(int systemError) {
+    return QString::fromLocal8Bit(std::strerror(systemError));
+}
+
+// Polls a condition without running the event loop, so that nothing but the port layer itself
+// moves bytes into the port.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds within = 5s) {
+    const auto deadline = Clock::now() + within;
+    while (!condition()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A pseudo-terminal on whose master side the test plays the controller. Like the simulated
+// controller it keeps a slave descriptor of its own, so the master never reads EIO between
+// opens and bytes sent before the port opens wait for it.
+class Pty {
+public:
+    Pty() {
+        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
+            qFatal("openpty: %s", std::strerror(errno));
+        termios raw{};
+        ::tcgetattr(master_, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(master_, TCSANOW, &raw);
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        char name[PATH_MAX] = {};
+        ::ttyname_r(slave_, name, sizeof name);
+        path_ = QFile::decodeName(name);
+    }
+    ~Pty() {
+        hangUp();
+        ::close(slave_);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    QString path() const { return path_; }
+    // The line's settings and input queue, as every descriptor of the slave sees them.
+    int slave() const { return slave_; }
+
+    bool send(const QByteArray& bytes) {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            pollfd out{master_, POLLOUT, 0};
+            if (::poll(&out, 1, 5000) != 1)
+                return false;
+            const ssize_t n = ::write(master_, bytes.constData() + done, bytes.size() - done);
+            if (n < 0 && errno != EAGAIN)
+                return false;
+            done += n > 0 ? n : 0;
+        }
+        return true;
+    }
+
+    QByteArray receive(qsizetype count, std::chrono::milliseconds within = 5s) {
+        QByteArray got;
+        const auto deadline = Clock::now() + within;
+        while (got.size() < count && Clock::now() < deadline) {
+            pollfd in{master_, POLLIN, 10};
+            if (::poll(&in, 1, 10) != 1)
+                continue;
+            char buffer[512];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, n);
+        }
+        return got;
+    }
+
+    // Closing the master hangs up every slave descriptor: the plug pulled.
+    void hangUp() {
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    QString path_;
+};
+
+QByteArray everyByteValue() {
+    QByteArray bytes;
+    for (int value = 0; value < 256; ++value)
+        bytes.append(char(value));
+    return bytes;
+}
+
+struct Cleanup {
+    std::function<void()> run;
+    ~Cleanup() { run(); }
+};
+
+enum Holder { AnotherSerialPort, QSerialPortOnTheDevice, FlockOnTheLink, FlockInAnotherProcess };
+enum HangUpSeenBy { WaitAfterHangUp, WaitDuringHangUp, Write, BytesWaiting };
+enum BrokenTarget { Nothing, LockedPseudoTerminal, NotATerminal };
+
+} // namespace
+
+class SerialPortTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { ports_ = std::make_unique<vantik::test::TestPorts>(); }
+    void cleanup() { ports_.reset(); }
+
+    void classifiesOpenErrors_data();
+    void classifiesOpenErrors();
+    void portNumberLeadsToItsLinkOrItsSerialDevice_data();
+    void portNumberLeadsToItsLinkOrItsSerialDevice();
+    void linkDirectoryCountsOnlyWhenPrivate_data();
+    void linkDirectoryCountsOnlyWhenPrivate();
+
+    void opensALinkedPseudoTerminalByItsDeviceName();
+    void reportsWhyAPortCannotOpen_data();
+    void reportsWhyAPortCannotOpen();
+    void refusesAPortThatIsHeld_data();
+    void refusesAPortThatIsHeld();
+
+    void appliesLineSettings_data();
+    void appliesLineSettings();
+    void keepsLineSettingsWhenTextIsRefused_data();
+    void keepsLineSettingsWhenTextIsRefused();
+
+    void readsEveryByteInOrderIncludingThoseSentBeforeOpen();
+    void discardInputDropsEveryByteWaiting_data();
+    void discardInputDropsEveryByteWaiting();
+    void writeReachesTheLineWithoutEventLoop();
+    void waitsForNewBytesUntilTheDeadline_data();
+    void waitsForNewBytesUntilTheDeadline();
+    void seesAHangUpAtOnce_data();
+    void seesAHangUpAtOnce();
+
+private:
+    std::unique_ptr<vantik::test::TestPorts> ports_;
+};
+
+void SerialPortTest::classifiesOpenErrors_data() {
+    QTest::addColumn<int>("systemError");
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("none") << 0 << Kind::None;
+    QTest::newRow("ENOENT no such device") << ENOENT << Kind::NotFound;
+    QTest::newRow("ENOTDIR path through a non-directory") << ENOTDIR << Kind::NotFound;
+    QTest::newRow("ENODEV driver without device") << ENODEV << Kind::NotFound;
+    QTest::newRow("ENXIO adapter gone") << ENXIO << Kind::NotFound;
+    QTest::newRow("EIO node without a port behind it") << EIO << Kind::NotFound;
+    QTest::newRow("EBUSY exclusive open") << EBUSY << Kind::InUse;
+    QTest::newRow("EACCES no access") << EACCES << Kind::PermissionDenied;
+    QTest::newRow("EPERM not permitted") << EPERM << Kind::PermissionDenied;
+    QTest::newRow("ENOTTY not a terminal") << ENOTTY << Kind::Other;
+    QTest::newRow("EINVAL") << EINVAL << Kind::Other;
+}
+
+void SerialPortTest::classifiesOpenErrors() {
+    QFETCH(int, systemError);
+    QFETCH(Kind, kind);
+    QCOMPARE(vantik::ClassifyOpenError(systemError), kind);
+}
+
+void SerialPortTest::portNumberLeadsToItsLinkOrItsSerialDevice_data() {
+    QTest::addColumn<int>("portNumber");
+    QTest::addColumn<QString>("link"); // "pty", "nothing" or "none"
+    QTest::addColumn<QString>("serialDevice");
+    QTest::newRow("linked port") << 2 << "pty" << QString();
+    QTest::newRow("link to nothing") << 4 << "nothing" << QString();
+    QTest::newRow("no link, port 1") << 1 << "none"
+                                     << "/dev/ttyS0";
+    QTest::newRow("no link, port 5") << 5 << "none"
+                                     << "/dev/ttyS4";
+}
+
+// Only the mapping: a real serial device is never opened.
+void SerialPortTest::portNumberLeadsToItsLinkOrItsSerialDevice() {
+    QFETCH(int, portNumber);
+    QFETCH(QString, link);
+    QFETCH(QString, serialDevice);
+    Pty pty;
+    if (link == QLatin1String("pty"))
+        ports_->attachPath(portNumber, pty.path());
+    else if (link == QLatin1String("none"))
+        QCOMPARE(::unlink(encoded(ports_->linkPath(portNumber))), 0);
+
+    QCOMPARE(vantik::DevicePathForPort(portNumber),
+             serialDevice.isEmpty() ? ports_->linkPath(portNumber) : serialDevice);
+}
+
+void SerialPortTest::linkDirectoryCountsOnlyWhenPrivate_data() {
+    QTest::addColumn<bool>("underTmp");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("asLink");
+    QTest::addColumn<bool>("counts");
+    QTest::newRow("runtime dir, private") << false << 0700 << false << true;
+    QTest::newRow("runtime dir, group writable") << false << 0770 << false << false;
+    QTest::newRow("runtime dir, writable by others") << false << 0707 << false << false;
+    QTest::newRow("runtime dir, a link to a private dir") << false << 0700 << true << false;
+    QTest::newRow("tmp fallback, private") << true << 0700 << false << true;
+    QTest::newRow("tmp fallback, group writable") << true << 0770 << false << false;
+    QTest::newRow("tmp fallback, writable by others") << true << 0777 << false << false;
+}
+
+// Someone else who can write the directory could point our ports at any device.
+void SerialPortTest::linkDirectoryCountsOnlyWhenPrivate() {
+    QFETCH(bool, underTmp);
+    QFETCH(int, mode);
+    QFETCH(bool, asLink);
+    QFETCH(bool, counts);
+
+    QString dir = ports_->runtimeDirectory() + QStringLiteral("/vantik");
+    Cleanup restore{[] {}};
+    if (underTmp) {
+        // The fallback is one fixed path shared with whoever runs the program here: only a
+        // directory this test made itself is touched, and removed again.
+        dir = QStringLiteral("/tmp/vantik-%1").arg(::getuid());
+        struct stat existing {};
+        if (::lstat(encoded(dir), &existing) == 0)
+            QSKIP("the /tmp fallback directory exists already; left alone");
+        QCOMPARE(::mkdir(encoded(dir), 0700), 0);
+        QCOMPARE(::symlink(encoded(dir + QStringLiteral("/nothing")),
+                           encoded(dir + QStringLiteral("/port2"))),
+                 0);
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        restore.run = [dir, runtime] {
+            ::unlink(encoded(dir + QStringLiteral("/port2")));
+            ::rmdir(encoded(dir));
+            qputenv("XDG_RUNTIME_DIR", runtime);
+        };
+    }
+    if (asLink) {
+        const QString target = dir + QStringLiteral("-target");
+        QCOMPARE(::rename(encoded(dir), encoded(target)), 0);
+        QCOMPARE(::symlink(encoded(target), encoded(dir)), 0);
+    }
+    QCOMPARE(::chmod(encoded(dir), mode_t(mode)), 0);
+
+    QCOMPARE(vantik::PortLinkDirectory(), counts ? dir : QString());
+    QCOMPARE(vantik::DevicePathForPort(2),
+             counts ? dir + QStringLiteral("/port2") : QStringLiteral("/dev/ttyS1"));
+}
+
+void SerialPortTest::opensALinkedPseudoTerminalByItsDeviceName() {
+    Pty pty;
+    ports_->attachPath(3, pty.path());
+    vantik::SerialPort port;
+    port.setPortNumber(3);
+    QCOMPARE(port.portNumber(), 3);
+
+    const vantik::PortOpenError opened = port.open();
+    QCOMPARE(opened.kind, Kind::None);
+    QCOMPARE(opened.systemError, 0);
+    // The device's own name, so that the lock file is the one other programs look for.
+    QCOMPARE(opened.devicePath, pty.path());
+    QVERIFY(port.isOpen());
+    QVERIFY(!port.hasFailed());
+
+    QCOMPARE(port.open().kind, Kind::Other);
+    QVERIFY(port.isOpen());
+
+    port.close();
+    QVERIFY(!port.isOpen());
+    QCOMPARE(port.open().kind, Kind::None);
+}
+
+void SerialPortTest::reportsWhyAPortCannotOpen_data() {
+    QTest::addColumn<int>("target");
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("systemError");
+    QTest::newRow("link to nothing") << int(Nothing) << Kind::NotFound << ENOENT;
+    QTest::newRow("node without a port behind it")
+        << int(LockedPseudoTerminal) << Kind::NotFound << EIO;
+    QTest::newRow("not a terminal") << int(NotATerminal) << Kind::Other << ENOTTY;
+}
+
+void SerialPortTest::reportsWhyAPortCannotOpen() {
+    QFETCH(int, target);
+    QFETCH(Kind, kind);
+    QFETCH(int, systemError);
+
+    QString devicePath = ports_->linkPath(1);
+    int lockedMaster = -1;
+    if (target == LockedPseudoTerminal) {
+        // A slave that is not unlocked yet refuses every open with EIO.
+        lockedMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(lockedMaster >= 0);
+        QCOMPARE(::grantpt(lockedMaster), 0);
+        devicePath = QFile::decodeName(::ptsname(lockedMaster));
+        ports_->attachPath(1, devicePath);
+    } else if (target == NotATerminal) {
+        devicePath = QStringLiteral("/dev/null");
+        ports_->attachPath(1, devicePath);
+    }
+    Cleanup closeMaster{[lockedMaster] {
+        if (lockedMaster >= 0)
+            ::close(lockedMaster);
+    }};
+
+    vantik::SerialPort port;
+    port.setPortNumber(1);
+    const vantik::PortOpenError error = port.open();
+    QCOMPARE(error.kind, kind);
+    QCOMPARE(error.systemError, systemError);
+    QCOMPARE(error.systemText, systemText(systemError));
+    QCOMPARE(error.devicePath, devicePath);
+    QVERIFY(!port.isOpen());
+}
+
+void SerialPortTest::refusesAPortThatIsHeld_data() {
+    QTest::addColumn<int>("holder");
+    QTest::newRow("another SerialPort on the same number") << int(AnotherSerialPort);
+    // Pins the open by the device's own name: a lock file named after our link would not
+    // collide with this one, and root is not stopped by the exclusive open.
+    QTest::newRow("a QSerialPort opened on the device itself") << int(QSerialPortOnTheDevice);
+    QTest::newRow("a flock taken through the link") << int(FlockOnTheLink);
+    QTest::newRow("a flock held by another process") << int(FlockInAnotherProcess);
+}
+
+// The checks hold for root too, whom the exclusive open does not stop.
+void SerialPortTest::refusesAPortThatIsHeld() {
+    QFETCH(int, holder);
+    Pty pty;
+    ports_->attachPath(1, pty.path());
+
+    std::unique_ptr<vantik::SerialPort> other;
+    QSerialPort qtPort(pty.path());
+    int lockedFd = -1;
+    pid_t child = -1;
+    int release[2] = {-1, -1};
+    switch (holder) {
+    case AnotherSerialPort:
+        other = std::make_unique<vantik::SerialPort>();
+        other->setPortNumber(1);
+        QCOMPARE(other->open().kind, Kind::None);
+        break;
+    case QSerialPortOnTheDevice:
+        QVERIFY(qtPort.open(QIODevice::ReadWrite));
+        break;
+    case FlockOnTheLink:
+        lockedFd = ::open(encoded(ports_->linkPath(1)), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(lockedFd >= 0);
+        QCOMPARE(::flock(lockedFd, LOCK_EX | LOCK_NB), 0);
+        break;
+    case FlockInAnotherProcess: {
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        QCOMPARE(::pipe(release), 0);
+        const QByteArray device = encoded(pty.path());
+        child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // Its own copy of the write end would keep the read below from ever ending.
+            ::close(release[1]);
+            ::close(ready[0]);
+            const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            const char locked = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? 'y' : 'n';
+            (void)!::write(ready[1], &locked, 1);
+            char any;
+            (void)!::read(release[0], &any, 1); // returns when the parent closes its end
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        char locked = 0;
+        pollfd answer{ready[0], POLLIN, 0};
+        QCOMPARE(::poll(&answer, 1, 5000), 1);
+        QCOMPARE(::read(ready[0], &locked, 1), ssize_t(1));
+        ::close(ready[0]);
+        QCOMPARE(locked, 'y');
+        break;
+    }
+    }
+    Cleanup releaseHolder{[&] {
+        other.reset();
+        qtPort.close();
+        if (lockedFd >= 0)
+            ::close(lockedFd);
+        lockedFd = -1;
+        if (child > 0) {
+            ::close(release[1]);
+            ::waitpid(child, nullptr, 0);
+        }
+        child = -1;
+    }};
+
+    vantik::SerialPort port;
+    port.setPortNumber(1);
+    const vantik::PortOpenError error = port.open();
+    QCOMPARE(error.kind, Kind::InUse);
+    QCOMPARE(error.systemError, EBUSY);
+    QCOMPARE(error.systemText, systemText(EBUSY));
+    QVERIFY(!port.isOpen());
+
+    releaseHolder.run();
+    QCOMPARE(port.open().kind, Kind::None);
+}
+
+// A pseudo-terminal keeps the speed and the stop bits but forces 8 data bits and no parity,
+// so those two carry the check that the text reaches the line.
+void SerialPortTest::appliesLineSettings_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<bool>("twoStopBits");
+    QTest::newRow("9600,N,8,1") << "9600,N,8,1" << int(B9600) << false;
+    QTest::newRow("19200,E,7,2") << "19200,E,7,2" << int(B19200) << true;
+    QTest::newRow("lower case and blanks") << " 4800, o ,5 ,2" << int(B4800) << true;
+}
+
+void SerialPortTest::appliesLineSettings() {
+    QFETCH(QString, settings);
+    QFETCH(int, speed);
+    QFETCH(bool, twoStopBits);
+    Pty pty;
+    ports_->attachPath(1, pty.path());
+    vantik::SerialPort port;
+    port.setPortNumber(1);
+    QVERIFY(port.setSettings(settings));
+    QCOMPARE(port.open().kind, Kind::None);
+
+    termios line{};
+    QCOMPARE(::tcgetattr(pty.slave(), &line), 0);
+    QCOMPARE(int(::cfgetospeed(&line)), speed);
+    QCOMPARE(int(::cfgetispeed(&line)), speed);
+    QCOMPARE(bool(line.c_cflag & CSTOPB), twoStopBits);
+    // No flow control of either kind.
+    QVERIFY(!(line.c_cflag & CRTSCTS));
+    QVERIFY(!(line.c_iflag & (IXON | IXOFF)));
+}
+
+void SerialPortTest::keepsLineSettingsWhenTextIsRefused_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::newRow("empty") << "";
+    QTest::newRow("three fields") << "9600,N,8";
+    QTest::newRow("five fields") << "9600,N,8,1,1";
+    QTest::newRow("zero baud") << "0,N,8,1";
+    QTest::newRow("negative baud") << "-9600,N,8,1";
+    QTest::newRow("baud beyond 32 bits") << "4294967296,N,8,1";
+    QTest::newRow("baud not a number") << "fast,N,8,1";
+    QTest::newRow("unknown parity") << "9600,X,8,1";
+    QTest::newRow("parity word") << "9600,None,8,1";
+    QTest::newRow("4 data bits") << "9600,N,4,1";
+    QTest::newRow("9 data bits") << "9600,N,9,1";
+    QTest::newRow("3 stop bits") << "9600,N,8,3";
+    QTest::newRow("1.25 stop bits") << "9600,N,8,1.25";
+}
+
+void SerialPortTest::keepsLineSettingsWhenTextIsRefused() {
+    QFETCH(QString, settings);
+    Pty pty;
+    ports_->attachPath(1, pty.path());
+    vantik::SerialPort port;
+    port.setPortNumber(1);
+    QVERIFY(port.setSettings(QStringLiteral("19200,N,8,2")));
+    QVERIFY(!port.setSettings(settings));
+    QCOMPARE(port.open().kind, Kind::None);
+
+    termios line{};
+    QCOMPARE(::tcgetattr(pty.slave(), &line), 0);
+    QCOMPARE(::cfgetospeed(&line), speed_t(B19200));
+    QVERIFY(line.c_cflag & CSTOPB);
+}
+
+// Binary input: no byte is translated (a carriage return stays 13) or held back.
+void SerialPortTest::readsEveryByteInOrderIncludingThoseSentBeforeOpen() {
+    Pty pty;
+    ports_->attachPath(1, pty.path());
+    QVERIFY(pty.send("ab"));
+    vantik::SerialPort port;
+    port.setPortNumber(1);
+    QCOMPARE(port.open().kind, Kind::None);
+    QVERIFY(pty.send(everyByteValue()));
+
+    const QByteArray expected = QByteArray("ab") + everyByteValue();
+    QVERIFY(eventually([&] { return port.bytesWaiting() == expected.size(); }));
+    QCOMPARE(port.readAll(), expected);
+    QCOMPARE(port.bytesWaiting(), qint64(0));
+    QCOMPARE(port.readAll(), QByteArray());
+}
+
+void SerialPortTest::discardInputDropsEveryByteWaiting_data() {
+    QTest::addColumn<bool>("takenIntoThePort");
+    QTest::newRow("still held by the system") << false;
+    QTest::newRow("already in the port's buffer") << true;
+}
+
+void SerialPortTest::discardInputDropsEveryByteWaiting() {
+    QFETCH(bool, takenIntoThePort);
+    Pty pty;
+    ports_->attachPath(1, pty.path());
+    vantik::SerialPort port;
+    port.setPortNumber(1);
+    QCOMPARE(port.open().kind, Kind::None);
+
+    QVERIFY(pty.send("stale\r"));
+    if (takenIntoThePort) {
+        QVERIFY(eventually([&] { return port.bytesWaiting() == 6; }));
+    } else {
+        QVERIFY(eventually([&] {
+            int queued = 0;
+            return ::ioctl(pty.slave(), FIONREAD, &queued) == 0 && queued == 6;
+        }));
+    }
+    port.discardInput();
+    QCOMPARE(port.bytesWaiting(), qint64(0));
+
+    QVERIFY(pty.send("7\r"));
+    QVERIFY(eventually([&] { return port.bytesWaiting() == 2; }));
+    QCOMPARE(port.readAll(), QByteArray("7\r"));
+}
+
+// Commands that get no reply are followed by no wait, so nothing else would send them.
+void SerialPortTest::writeReachesTheLineWithoutEventLoop() {
+    Pty pty;
+    ports_->attachPath(1, pty.path());
+    vantik::SerialPort port;
+    port.setPortNumber(1);
+    QVERIFY(!port.write("A1?S\r"));
+    QCOMPARE(port.open().kind, Kind::None);
+
+    QVERIFY(port.write("A1?S\r"));
+    QCOMPARE(pty.receive(5), QByteArray("A1?S\r"));
+    QVERIFY(port.write(everyByteValue()));
+    QCOMPARE(pty.receive(256), everyByteValue());
+}
+
+void SerialPortTest::waitsForNewBytesUntilTheDeadline_data() {
+    QTest::addColumn<QByteArray>("sentBefore");
+    QTest::addColumn<bool>("countedBefore");
+    QTest::addColumn<QByteArray>("sentDuring");
+    QTest::addColumn<int>("limitMs");
+    QTest::addColumn<bool>("arrives");
+    QTest::newRow("nothing arrives") << QByteArray() << false << QByteArray() << 300 << false;
+    QTest::newRow("bytes sent before the wait")
+        << QByteArray("\x05\r") << false << QByteArray() << 10000 << true;
+    QTest::newRow("bytes sent during the wait")
+        << QByteArray() << false << QByteArray("\x05\r") << 10000 << true;
+    // A status reply with one byte so far must not make the wait return at once, again and
+    // again, until the limit.
+    QTest::newRow("only a byte already counted")
+        << QByteArray("\x05") << true << QByteArray() << 300 << false;
+    QTest::newRow("a byte after one already counted")
+        << QByteArray("\x05") << true << QByteArray("\r") << 10000 << true;
+}
+
+void SerialPortTest::waitsForNewBytesUntilTheDeadline() {
+    QFETCH(QByteArray, sentBefore);
+    QFETCH(bool, countedBefore);
+    QFETCH(QByteArray, sentDuring);
+    QFETCH(int, limitMs);
+    QFETCH(bool, arrives);
+    Pty pty;
+    ports_->attachPath(1, pty.path());
+    vantik::SerialPort port;
+    port.setPortNumber(1);
+    QCOMPARE(port.open().kind, Kind::None);
+
+    QVERIFY(pty.send(sentBefore));
+    if (countedBefore)
+        QVERIFY(eventually([&] { return port.bytesWaiting() == sentBefore.size(); }));
+
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    std::thread sender;
+    if (!sentDuring.isEmpty()) {
+        sender = std::thread([&pty, sentDuring] {
+            std::this_thread::sleep_for(50ms);
+            pty.send(sentDuring);
+        });
+    }
+    const double cpuBefore = threadCpuSeconds();
+    const bool got = port.waitForBytes(deadline);
+    const double cpuUsed = threadCpuSeconds() - cpuBefore;
+    const auto returnedAt = Clock::now();
+    if (sender.joinable())
+        sender.join();
+
+    QCOMPARE(got, arrives);
+    if (arrives) {
+        QVERIFY(returnedAt < deadline);
+        QVERIFY(port.bytesWaiting() > (countedBefore ? sentBefore.size() : 0));
+    } else {
+        QVERIFY(returnedAt >= deadline);
+        // Blocked, not spun: a busy wait would use the whole limit in CPU time.
+        QVERIFY2(cpuUsed < limitMs / 1000.0 / 2, qPrintable(QString::number(cpuUsed)));
+    }
+}
+
+void SerialPortTest::seesAHangUpAtOnce_data() {
+    QTest::addColumn<int>("seenBy");
+    QTest::newRow("a wait begun after the hang-up") << int(WaitAfterHangUp);
+    QTest::newRow("a wait under way at the hang-up") << int(WaitDuringHangUp);
+    QTest::newRow("a write") << int(Write);
+    // No QSerialPort call runs here: the layer must see it by itself.
+    QTest::newRow("a look at the bytes waiting") << int(BytesWaiting);
+}
+
+void SerialPortTest::seesAHangUpAtOnce() {
+    QFETCH(int, seenBy);
+    Pty pty;
+    ports_->attachPath(1, pty.path());
+    vantik::SerialPort port;
+    port.setPortNumber(1);
+    QCOMPARE(port.open().kind, Kind::None);
+
+    const auto deadline = Clock::now() + 10s;
+    bool reported = false;
+    switch (seenBy) {
+    case WaitAfterHangUp:
+        pty.hangUp();
+        reported = !port.waitForBytes(deadline);
+        break;
+    case WaitDuringHangUp: {
+        std::thread plugPuller([&pty] {
+            std::this_thread::sleep_for(50ms);
+            pty.hangUp();
+        });
+        reported = !port.waitForBytes(deadline);
+        plugPuller.join();
+        break;
+    }
+    case Write:
+        pty.hangUp();
+        reported = !port.write("A1?S\r");
+        break;
+    case BytesWaiting:
+        pty.hangUp();
+        reported = port.bytesWaiting() == 0;
+        break;
+    }
+    QVERIFY(reported);
+    QVERIFY(port.hasFailed());
+    QVERIFY(Clock::now() < deadline);
+
+    // Stays failed, and never waits out a limit, until closed.
+    QVERIFY(!port.waitForBytes(deadline));
+    QVERIFY(!port.write("A1?S\r"));
+    QVERIFY(Clock::now() < deadline);
+    QVERIFY(port.isOpen());
+    port.close();
+    QVERIFY(!port.hasFailed());
+}
+
+QTEST_GUILESS_MAIN(SerialPortTest)
+#include "SerialPortTest.moc"

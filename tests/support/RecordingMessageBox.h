@@ -1,0 +1,37 @@
+#pragma once
+
+#include "MessageBox.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QTest>
+
+namespace vantik {
+
+inline bool operator==(const Message& a, const Message& b)
+{
+    return a.text == b.text && a.icon == b.icon && a.title == b.title;
+}
+
+// For QCOMPARE's report of a mismatch.
+inline char* toString(const Message& m)
+{
+    const char* icon = m.icon == MessageIcon::Error ? "error icon" : "no icon";
+    return QTest::toString(QStringLiteral("\"%1\", %2, title \"%3\"")
+                               .arg(m.text, QLatin1String(icon), m.title));
+}
+
+namespace test {
+
+// Test double for the message box: records what would have been shown and returns at once,
+// as if OK had been pressed.
+class RecordingMessageBox final : public MessageBox {
+public:
+    void show(const Message& message) override { shown.append(message); }
+    QList<Message> shown;
+};
+
+} // namespace test
+} // namespace vantik
+
+Q_DECLARE_METATYPE(vantik::Message)

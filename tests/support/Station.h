@@ -1,0 +1,35 @@
+#pragma once
+
+#include "RecordingMessageBox.h"
+#include "SimulatedController.h"
+#include "TestPorts.h"
+#include "VantikControl.h"
+
+#include <memory>
+
+namespace vantik::test {
+
+// The whole program against a simulated controller on port 1; boxes are recorded, not shown.
+struct Station {
+    TestPorts ports;
+    sim::SimulatedController controller;
+    RecordingMessageBox boxes;
+    std::unique_ptr<VantikControl> window;
+
+    explicit Station(bool controllerOnPort1 = true)
+    {
+        if (controllerOnPort1)
+            ports.attach(1, controller);
+    }
+
+    // Creates the window, which runs its start-up sequence.
+    VantikControl& start()
+    {
+        window = std::make_unique<VantikControl>(&boxes);
+        return *window;
+    }
+    const WindowFields& fields() const { return window->fields(); }
+    std::vector<QByteArray> traffic() const { return controller.receivedTexts(); }
+};
+
+} // namespace vantik::test

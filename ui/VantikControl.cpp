@@ -1,0 +1,88 @@
+#include "VantikControl.h"
+
+#include "DrivingMethod.h"
+#include "MainWindowLayout.h"
+#include "MoveButtonWatch.h"
+#include "NumberCheck.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace vantik {
+
+VantikControl::VantikControl(MessageBox* messages)
+    : fields_(CreateWindowFields(this))
+    , realMessages_(this)
+    , messages_(messages ? *messages : realMessages_)
+    , link_(fields_, MSComm1_, messages_)
+    , monitor_(fields_, link_)
+    , motion_(fields_, link_, monitor_, messages_, &NumberCheck)
+    , positionSetting_(link_, monitor_, messages_, this)
+    , moveButtons_(new MoveButtonWatch(
+          this, fields_.btnMove,
+          [this](int i) {
+              // Only a jog keeps going without its release.
+              const bool jog = SelectedMoveStyle(fields_) == 0;
+              motion_.Press(i);
+              return jog;
+          },
+          [this](int i) { motion_.Release(i); }))
+{
+    LayOutMainWindow(this, fields_);
+    connectHandlers();
+    Load();
+}
+
+VantikControl::~VantikControl() = default;
+
+void VantikControl::connectHandlers()
+{
+    // activated, unlike currentIndexChanged, also fires when the selected entry is picked
+    // again: that is how an operator reconnects a broken link.
+    connect(fields_.cmbCommport, &QComboBox::activated, this, [this] { monitor_.PortSelection(); });
+    connect(fields_.cmbAxis, &QComboBox::activated, this, [this] { monitor_.AxisSelection(); });
+    for (int i = 0; i < 3; ++i) {
+        connect(fields_.optMoveStyle[i], &QRadioButton::clicked, this,
+                [this, i] { ApplyDrivingMethod(fields_, i); });
+    }
+    connect(fields_.btnStop, &QPushButton::clicked, this, [this] { motion_.Stop(); });
+    connect(fields_.btnClose, &QPushButton::clicked, this, [this] {
+        motion_.Close();
+        close();
+    });
+    connect(fields_.btnSetPosition, &QPushButton::clicked, this,
+            [this] { positionSetting_.Run(); });
+    connect(fields_.Timer1, &QTimer::timeout, this, [this] { monitor_.RefreshStatus(); });
+}
+
+void VantikControl::Load()
+{
+    // Selections from code raise no signal: the handlers are called as the operator's would be.
+    fields_.cmbAxis->setCurrentIndex(0);
+    monitor_.AxisSelection();
+    fields_.cmbCommport->setCurrentIndex(0);
+    monitor_.PortSelection();
+    fields_.txtLSpeed->setText(QStringLiteral("100"));
+    fields_.txtRate->setText(QStringLiteral("200"));
+    fields_.txtSpeed->setText(QStringLiteral("1000"));
+    fields_.optMoveStyle[0]->setChecked(true);
+    ApplyDrivingMethod(fields_, 0);
+    fields_.txtStep->setText(QStringLiteral("100"));
+    fields_.cmbOrg->setCurrentIndex(0);
+    fields_.Timer1->stop();
+}
+
+void VantikControl::closeEvent(QCloseEvent* event)
+{
+    if (!motion_.MayUnload())
+        return event->ignore();
+    moveButtons_->releaseHeldButton();
+    motion_.Unload();
+    event->accept();
+}
+
+} // namespace vantik

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ControllerLink.h"
+#include "MessageBox.h"
+#include "MotionControl.h"
+#include "PositionSetting.h"
+#include "SerialPort.h"
+#include "StatusMonitor.h"
+#include "WindowFields.h"
+
+#include <QWidget>
+
+namespace vantik {
+
+class MoveButtonWatch;
+
+// The main window: lays out the fields, runs the start-up sequence before it is first shown,
+// and wires the operator's events to the handlers.
+class VantikControl : public QWidget {
+    Q_OBJECT
+
+public:
+    // messages: where boxes go; null shows real ones.
+    explicit VantikControl(MessageBox* messages = nullptr);
+    ~VantikControl() override;
+
+    const WindowFields& fields() const { return fields_; }
+    const MotionControl& motion() const { return motion_; }
+    const ControllerLink& link() const { return link_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Load();
+    void connectHandlers();
+
+    WindowFields fields_;
+    SerialPort MSComm1_;
+    QtMessageBox realMessages_;
+    MessageBox& messages_;
+    ControllerLink link_;
+    StatusMonitor monitor_;
+    MotionControl motion_;
+    PositionSetting positionSetting_;
+    MoveButtonWatch* moveButtons_;
+};
+
+} // namespace vantik
