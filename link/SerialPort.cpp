@@ -20,11 +20,13 @@
 namespace vantik {
 namespace {
 
-QString systemText(int systemError) {
+QString systemText(int systemError)
+{
     return QString::fromLocal8Bit(std::strerror(systemError));
 }
 
-PortOpenError failure(int systemError, const QString& devicePath) {
+PortOpenError failure(int systemError, const QString& devicePath)
+{
     PortOpenError error;
     error.kind = ClassifyOpenError(systemError);
     error.systemError = systemError;
@@ -35,7 +37,8 @@ PortOpenError failure(int systemError, const QString& devicePath) {
 
 // Where the path leads, so that QSerialPort's lock file carries the device's own name and
 // two programs reaching one device by different links still exclude each other.
-QString resolvedDevicePath(const QString& path) {
+QString resolvedDevicePath(const QString& path)
+{
     char* resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
     if (!resolved)
         return path;
@@ -50,12 +53,14 @@ public:
     explicit Probe(const QString& devicePath)
         : fd_(::open(QFile::encodeName(devicePath).constData(),
                      O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
-        , error_(fd_ < 0 ? errno : 0) {
+        , error_(fd_ < 0 ? errno : 0)
+    {
         termios settings{};
         if (fd_ >= 0 && ::tcgetattr(fd_, &settings) != 0)
             error_ = errno;
     }
-    ~Probe() {
+    ~Probe()
+    {
         if (fd_ >= 0)
             ::close(fd_);
     }
@@ -71,7 +76,8 @@ private:
 
 } // namespace
 
-PortOpenError::Kind ClassifyOpenError(int systemError) {
+PortOpenError::Kind ClassifyOpenError(int systemError)
+{
     switch (systemError) {
     case 0:
         return PortOpenError::Kind::None;
@@ -102,10 +108,11 @@ struct SerialPort::Impl {
     // Bytes waiting as the caller last saw them; only more than these wake a wait.
     qint64 seenByCaller = 0;
 
-    // QSerialPort misses some hang-ups (a line that polls readable and then reads 0 bytes), so
-    // the line is looked at here too. Also moves bytes the system holds into the port's buffer,
-    // which without an event loop only fills while waitForReadyRead runs.
-    void takeInput() {
+    // A hung-up line polls readable and has nothing to read. Not every QSerialPort release
+    // reports that, so the line is looked at here too. Also moves the bytes the system holds
+    // into the port's buffer, which without an event loop fills only inside waitForReadyRead.
+    void takeInput()
+    {
         if (!port.isOpen() || failed)
             return;
         const int fd = static_cast<int>(port.handle());
@@ -129,7 +136,8 @@ struct SerialPort::Impl {
 };
 
 SerialPort::SerialPort()
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_unique<Impl>())
+{
     Impl* impl = impl_.get();
     QObject::connect(&impl->port, &QSerialPort::errorOccurred, &impl->port,
                      [impl](QSerialPort::SerialPortError error) {
@@ -139,19 +147,23 @@ SerialPort::SerialPort()
                      });
 }
 
-SerialPort::~SerialPort() {
+SerialPort::~SerialPort()
+{
     close();
 }
 
-void SerialPort::setPortNumber(int portNumber) {
+void SerialPort::setPortNumber(int portNumber)
+{
     impl_->portNumber = portNumber;
 }
 
-int SerialPort::portNumber() const {
+int SerialPort::portNumber() const
+{
     return impl_->portNumber;
 }
 
-bool SerialPort::setSettings(const QString& settings) {
+bool SerialPort::setSettings(const QString& settings)
+{
     const QStringList fields = settings.split(QLatin1Char(','));
     if (fields.size() != 4)
         return false;
@@ -198,7 +210,8 @@ bool SerialPort::setSettings(const QString& settings) {
     return true;
 }
 
-PortOpenError SerialPort::open() {
+PortOpenError SerialPort::open()
+{
     const QString devicePath = resolvedDevicePath(DevicePathForPort(impl_->portNumber));
     if (isOpen())
         return failure(EALREADY, devicePath);
@@ -216,7 +229,6 @@ PortOpenError SerialPort::open() {
     port.setDataBits(impl_->dataBits);
     port.setStopBits(impl_->stopBits);
     port.setFlowControl(QSerialPort::NoFlowControl);
-    impl_->failed = false;
     if (!port.open(QIODevice::ReadWrite)) {
         const int systemError = errno;
         switch (port.error()) {
@@ -245,35 +257,41 @@ PortOpenError SerialPort::open() {
     return opened;
 }
 
-void SerialPort::close() {
+void SerialPort::close()
+{
     if (impl_->port.isOpen())
         impl_->port.close();
     impl_->failed = false;
 }
 
-bool SerialPort::isOpen() const {
+bool SerialPort::isOpen() const
+{
     return impl_->port.isOpen();
 }
 
-qint64 SerialPort::bytesWaiting() {
+qint64 SerialPort::bytesWaiting()
+{
     impl_->takeInput();
     impl_->seenByCaller = impl_->port.isOpen() ? impl_->port.bytesAvailable() : 0;
     return impl_->seenByCaller;
 }
 
-QByteArray SerialPort::readAll() {
+QByteArray SerialPort::readAll()
+{
     impl_->takeInput();
     impl_->seenByCaller = 0;
     return impl_->port.isOpen() ? impl_->port.readAll() : QByteArray();
 }
 
-void SerialPort::discardInput() {
+void SerialPort::discardInput()
+{
     impl_->seenByCaller = 0;
     if (impl_->port.isOpen())
         impl_->port.clear(QSerialPort::Input);
 }
 
-bool SerialPort::write(const QByteArray& bytes) {
+bool SerialPort::write(const QByteArray& bytes)
+{
     QSerialPort& port = impl_->port;
     if (!port.isOpen() || impl_->failed)
         return false;
@@ -284,7 +302,8 @@ bool SerialPort::write(const QByteArray& bytes) {
     return !impl_->failed;
 }
 
-bool SerialPort::waitForBytes(std::chrono::steady_clock::time_point deadline) {
+bool SerialPort::waitForBytes(std::chrono::steady_clock::time_point deadline)
+{
     using namespace std::chrono;
     QSerialPort& port = impl_->port;
     for (;;) {
@@ -303,7 +322,8 @@ bool SerialPort::waitForBytes(std::chrono::steady_clock::time_point deadline) {
     }
 }
 
-bool SerialPort::hasFailed() const {
+bool SerialPort::hasFailed() const
+{
     return impl_->failed;
 }
 

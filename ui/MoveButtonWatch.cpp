@@ -48,7 +48,14 @@ void MoveButtonWatch::releaseLater()
 
 bool MoveButtonWatch::eventFilter(QObject* watched, QEvent* event)
 {
-    const int i = indexOf(watched);
+    int i = indexOf(watched);
+    // Qt shows a disabled widget's mouse events to its filters; an operator's click there
+    // must do nothing.
+    const bool mouse = event->type() == QEvent::MouseButtonPress ||
+                       event->type() == QEvent::MouseButtonDblClick ||
+                       event->type() == QEvent::MouseButtonRelease;
+    if (mouse && i >= 0 && !buttons_[i]->isEnabled())
+        i = -1;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: // a quick second press arrives as a double click

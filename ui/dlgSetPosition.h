@@ -12,6 +12,8 @@ class MessageBox;
 // Asks for a new position for the axis counter. Neither button answers Enter or Esc; OK is
 // true only when the operator confirmed a position in range.
 class dlgSetPosition : public QDialog {
+    Q_OBJECT
+
 public:
     dlgSetPosition(MessageBox& messages, QWidget* parent);
 

@@ -29,7 +29,8 @@ using Clock = std::chrono::steady_clock;
 using Kind = vantik::PortOpenError::Kind;
 
 namespace vantik {
-char* toString(PortOpenError::Kind kind) {
+char* toString(PortOpenError::Kind kind)
+{
     static const char* const names[] = {"None", "NotFound", "InUse", "PermissionDenied", "Other"};
     return qstrdup(names[static_cast<int>(kind)]);
 }
@@ -37,18 +38,21 @@ char* toString(PortOpenError::Kind kind) {
 
 namespace {
 
-QByteArray encoded(const QString& path) {
+QByteArray encoded(const QString& path)
+{
     return QFile::encodeName(path);
 }
 
-QString systemText(int systemError) {
+QString systemText(int systemError)
+{
     return QString::fromLocal8Bit(std::strerror(systemError));
 }
 
 // Polls a condition without running the event loop, so that nothing but the port layer itself
 // moves bytes into the port.
 template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds within = 5s) {
+bool eventually(Condition condition, std::chrono::milliseconds within = 5s)
+{
     const auto deadline = Clock::now() + within;
     while (!condition()) {
         if (Clock::now() >= deadline)
@@ -58,7 +62,8 @@ bool eventually(Condition condition, std::chrono::milliseconds within = 5s) {
     return true;
 }
 
-double threadCpuSeconds() {
+double threadCpuSeconds()
+{
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
@@ -69,7 +74,8 @@ double threadCpuSeconds() {
 // opens and bytes sent before the port opens wait for it.
 class Pty {
 public:
-    Pty() {
+    Pty()
+    {
         if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
             qFatal("openpty: %s", std::strerror(errno));
         termios raw{};
@@ -81,7 +87,8 @@ public:
         ::ttyname_r(slave_, name, sizeof name);
         path_ = QFile::decodeName(name);
     }
-    ~Pty() {
+    ~Pty()
+    {
         hangUp();
         ::close(slave_);
     }
@@ -92,7 +99,8 @@ public:
     // The line's settings and input queue, as every descriptor of the slave sees them.
     int slave() const { return slave_; }
 
-    bool send(const QByteArray& bytes) {
+    bool send(const QByteArray& bytes)
+    {
         qsizetype done = 0;
         while (done < bytes.size()) {
             pollfd out{master_, POLLOUT, 0};
@@ -106,11 +114,12 @@ public:
         return true;
     }
 
-    QByteArray receive(qsizetype count, std::chrono::milliseconds within = 5s) {
+    QByteArray receive(qsizetype count, std::chrono::milliseconds within = 5s)
+    {
         QByteArray got;
         const auto deadline = Clock::now() + within;
         while (got.size() < count && Clock::now() < deadline) {
-            pollfd in{master_, POLLIN, 10};
+            pollfd in{master_, POLLIN, 0};
             if (::poll(&in, 1, 10) != 1)
                 continue;
             char buffer[512];
@@ -122,7 +131,8 @@ public:
     }
 
     // Closing the master hangs up every slave descriptor: the plug pulled.
-    void hangUp() {
+    void hangUp()
+    {
         if (master_ >= 0)
             ::close(master_);
         master_ = -1;
@@ -134,7 +144,8 @@ private:
     QString path_;
 };
 
-QByteArray everyByteValue() {
+QByteArray everyByteValue()
+{
     QByteArray bytes;
     for (int value = 0; value < 256; ++value)
         bytes.append(char(value));
@@ -190,7 +201,8 @@ private:
     std::unique_ptr<vantik::test::TestPorts> ports_;
 };
 
-void SerialPortTest::classifiesOpenErrors_data() {
+void SerialPortTest::classifiesOpenErrors_data()
+{
     QTest::addColumn<int>("systemError");
     QTest::addColumn<Kind>("kind");
     QTest::newRow("none") << 0 << Kind::None;
@@ -206,13 +218,15 @@ void SerialPortTest::classifiesOpenErrors_data() {
     QTest::newRow("EINVAL") << EINVAL << Kind::Other;
 }
 
-void SerialPortTest::classifiesOpenErrors() {
+void SerialPortTest::classifiesOpenErrors()
+{
     QFETCH(int, systemError);
     QFETCH(Kind, kind);
     QCOMPARE(vantik::ClassifyOpenError(systemError), kind);
 }
 
-void SerialPortTest::portNumberLeadsToItsLinkOrItsSerialDevice_data() {
+void SerialPortTest::portNumberLeadsToItsLinkOrItsSerialDevice_data()
+{
     QTest::addColumn<int>("portNumber");
     QTest::addColumn<QString>("link"); // "pty", "nothing" or "none"
     QTest::addColumn<QString>("serialDevice");
@@ -225,7 +239,8 @@ void SerialPortTest::portNumberLeadsToItsLinkOrItsSerialDevice_data() {
 }
 
 // Only the mapping: a real serial device is never opened.
-void SerialPortTest::portNumberLeadsToItsLinkOrItsSerialDevice() {
+void SerialPortTest::portNumberLeadsToItsLinkOrItsSerialDevice()
+{
     QFETCH(int, portNumber);
     QFETCH(QString, link);
     QFETCH(QString, serialDevice);
@@ -239,7 +254,8 @@ void SerialPortTest::portNumberLeadsToItsLinkOrItsSerialDevice() {
              serialDevice.isEmpty() ? ports_->linkPath(portNumber) : serialDevice);
 }
 
-void SerialPortTest::linkDirectoryCountsOnlyWhenPrivate_data() {
+void SerialPortTest::linkDirectoryCountsOnlyWhenPrivate_data()
+{
     QTest::addColumn<bool>("underTmp");
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("asLink");
@@ -254,7 +270,8 @@ void SerialPortTest::linkDirectoryCountsOnlyWhenPrivate_data() {
 }
 
 // Someone else who can write the directory could point our ports at any device.
-void SerialPortTest::linkDirectoryCountsOnlyWhenPrivate() {
+void SerialPortTest::linkDirectoryCountsOnlyWhenPrivate()
+{
     QFETCH(bool, underTmp);
     QFETCH(int, mode);
     QFETCH(bool, asLink);
@@ -266,20 +283,21 @@ void SerialPortTest::linkDirectoryCountsOnlyWhenPrivate() {
         // The fallback is one fixed path shared with whoever runs the program here: only a
         // directory this test made itself is touched, and removed again.
         dir = QStringLiteral("/tmp/vantik-%1").arg(::getuid());
-        struct stat existing {};
-        if (::lstat(encoded(dir), &existing) == 0)
-            QSKIP("the /tmp fallback directory exists already; left alone");
-        QCOMPARE(::mkdir(encoded(dir), 0700), 0);
-        QCOMPARE(::symlink(encoded(dir + QStringLiteral("/nothing")),
-                           encoded(dir + QStringLiteral("/port2"))),
-                 0);
+        if (::mkdir(encoded(dir), 0700) != 0) {
+            if (errno == EEXIST)
+                QSKIP("the /tmp fallback directory exists already; left alone");
+            QFAIL(std::strerror(errno));
+        }
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        qunsetenv("XDG_RUNTIME_DIR");
         restore.run = [dir, runtime] {
             ::unlink(encoded(dir + QStringLiteral("/port2")));
             ::rmdir(encoded(dir));
             qputenv("XDG_RUNTIME_DIR", runtime);
         };
+        qunsetenv("XDG_RUNTIME_DIR");
+        QCOMPARE(::symlink(encoded(dir + QStringLiteral("/nothing")),
+                           encoded(dir + QStringLiteral("/port2"))),
+                 0);
     }
     if (asLink) {
         const QString target = dir + QStringLiteral("-target");
@@ -293,7 +311,8 @@ void SerialPortTest::linkDirectoryCountsOnlyWhenPrivate() {
              counts ? dir + QStringLiteral("/port2") : QStringLiteral("/dev/ttyS1"));
 }
 
-void SerialPortTest::opensALinkedPseudoTerminalByItsDeviceName() {
+void SerialPortTest::opensALinkedPseudoTerminalByItsDeviceName()
+{
     Pty pty;
     ports_->attachPath(3, pty.path());
     vantik::SerialPort port;
@@ -316,7 +335,8 @@ void SerialPortTest::opensALinkedPseudoTerminalByItsDeviceName() {
     QCOMPARE(port.open().kind, Kind::None);
 }
 
-void SerialPortTest::reportsWhyAPortCannotOpen_data() {
+void SerialPortTest::reportsWhyAPortCannotOpen_data()
+{
     QTest::addColumn<int>("target");
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<int>("systemError");
@@ -326,7 +346,8 @@ void SerialPortTest::reportsWhyAPortCannotOpen_data() {
     QTest::newRow("not a terminal") << int(NotATerminal) << Kind::Other << ENOTTY;
 }
 
-void SerialPortTest::reportsWhyAPortCannotOpen() {
+void SerialPortTest::reportsWhyAPortCannotOpen()
+{
     QFETCH(int, target);
     QFETCH(Kind, kind);
     QFETCH(int, systemError);
@@ -359,7 +380,8 @@ void SerialPortTest::reportsWhyAPortCannotOpen() {
     QVERIFY(!port.isOpen());
 }
 
-void SerialPortTest::refusesAPortThatIsHeld_data() {
+void SerialPortTest::refusesAPortThatIsHeld_data()
+{
     QTest::addColumn<int>("holder");
     QTest::newRow("another SerialPort on the same number") << int(AnotherSerialPort);
     // Pins the open by the device's own name: a lock file named after our link would not
@@ -370,7 +392,8 @@ void SerialPortTest::refusesAPortThatIsHeld_data() {
 }
 
 // The checks hold for root too, whom the exclusive open does not stop.
-void SerialPortTest::refusesAPortThatIsHeld() {
+void SerialPortTest::refusesAPortThatIsHeld()
+{
     QFETCH(int, holder);
     Pty pty;
     ports_->attachPath(1, pty.path());
@@ -450,7 +473,8 @@ void SerialPortTest::refusesAPortThatIsHeld() {
 
 // A pseudo-terminal keeps the speed and the stop bits but forces 8 data bits and no parity,
 // so those two carry the check that the text reaches the line.
-void SerialPortTest::appliesLineSettings_data() {
+void SerialPortTest::appliesLineSettings_data()
+{
     QTest::addColumn<QString>("settings");
     QTest::addColumn<int>("speed");
     QTest::addColumn<bool>("twoStopBits");
@@ -459,7 +483,8 @@ void SerialPortTest::appliesLineSettings_data() {
     QTest::newRow("lower case and blanks") << " 4800, o ,5 ,2" << int(B4800) << true;
 }
 
-void SerialPortTest::appliesLineSettings() {
+void SerialPortTest::appliesLineSettings()
+{
     QFETCH(QString, settings);
     QFETCH(int, speed);
     QFETCH(bool, twoStopBits);
@@ -480,7 +505,8 @@ void SerialPortTest::appliesLineSettings() {
     QVERIFY(!(line.c_iflag & (IXON | IXOFF)));
 }
 
-void SerialPortTest::keepsLineSettingsWhenTextIsRefused_data() {
+void SerialPortTest::keepsLineSettingsWhenTextIsRefused_data()
+{
     QTest::addColumn<QString>("settings");
     QTest::newRow("empty") << "";
     QTest::newRow("three fields") << "9600,N,8";
@@ -497,7 +523,8 @@ void SerialPortTest::keepsLineSettingsWhenTextIsRefused_data() {
     QTest::newRow("1.25 stop bits") << "9600,N,8,1.25";
 }
 
-void SerialPortTest::keepsLineSettingsWhenTextIsRefused() {
+void SerialPortTest::keepsLineSettingsWhenTextIsRefused()
+{
     QFETCH(QString, settings);
     Pty pty;
     ports_->attachPath(1, pty.path());
@@ -514,7 +541,8 @@ void SerialPortTest::keepsLineSettingsWhenTextIsRefused() {
 }
 
 // Binary input: no byte is translated (a carriage return stays 13) or held back.
-void SerialPortTest::readsEveryByteInOrderIncludingThoseSentBeforeOpen() {
+void SerialPortTest::readsEveryByteInOrderIncludingThoseSentBeforeOpen()
+{
     Pty pty;
     ports_->attachPath(1, pty.path());
     QVERIFY(pty.send("ab"));
@@ -530,13 +558,15 @@ void SerialPortTest::readsEveryByteInOrderIncludingThoseSentBeforeOpen() {
     QCOMPARE(port.readAll(), QByteArray());
 }
 
-void SerialPortTest::discardInputDropsEveryByteWaiting_data() {
+void SerialPortTest::discardInputDropsEveryByteWaiting_data()
+{
     QTest::addColumn<bool>("takenIntoThePort");
     QTest::newRow("still held by the system") << false;
     QTest::newRow("already in the port's buffer") << true;
 }
 
-void SerialPortTest::discardInputDropsEveryByteWaiting() {
+void SerialPortTest::discardInputDropsEveryByteWaiting()
+{
     QFETCH(bool, takenIntoThePort);
     Pty pty;
     ports_->attachPath(1, pty.path());
@@ -562,7 +592,8 @@ void SerialPortTest::discardInputDropsEveryByteWaiting() {
 }
 
 // Commands that get no reply are followed by no wait, so nothing else would send them.
-void SerialPortTest::writeReachesTheLineWithoutEventLoop() {
+void SerialPortTest::writeReachesTheLineWithoutEventLoop()
+{
     Pty pty;
     ports_->attachPath(1, pty.path());
     vantik::SerialPort port;
@@ -576,7 +607,8 @@ void SerialPortTest::writeReachesTheLineWithoutEventLoop() {
     QCOMPARE(pty.receive(256), everyByteValue());
 }
 
-void SerialPortTest::waitsForNewBytesUntilTheDeadline_data() {
+void SerialPortTest::waitsForNewBytesUntilTheDeadline_data()
+{
     QTest::addColumn<QByteArray>("sentBefore");
     QTest::addColumn<bool>("countedBefore");
     QTest::addColumn<QByteArray>("sentDuring");
@@ -595,7 +627,8 @@ void SerialPortTest::waitsForNewBytesUntilTheDeadline_data() {
         << QByteArray("\x05") << true << QByteArray("\r") << 10000 << true;
 }
 
-void SerialPortTest::waitsForNewBytesUntilTheDeadline() {
+void SerialPortTest::waitsForNewBytesUntilTheDeadline()
+{
     QFETCH(QByteArray, sentBefore);
     QFETCH(bool, countedBefore);
     QFETCH(QByteArray, sentDuring);
@@ -637,7 +670,8 @@ void SerialPortTest::waitsForNewBytesUntilTheDeadline() {
     }
 }
 
-void SerialPortTest::seesAHangUpAtOnce_data() {
+void SerialPortTest::seesAHangUpAtOnce_data()
+{
     QTest::addColumn<int>("seenBy");
     QTest::newRow("a wait begun after the hang-up") << int(WaitAfterHangUp);
     QTest::newRow("a wait under way at the hang-up") << int(WaitDuringHangUp);
@@ -646,7 +680,8 @@ void SerialPortTest::seesAHangUpAtOnce_data() {
     QTest::newRow("a look at the bytes waiting") << int(BytesWaiting);
 }
 
-void SerialPortTest::seesAHangUpAtOnce() {
+void SerialPortTest::seesAHangUpAtOnce()
+{
     QFETCH(int, seenBy);
     Pty pty;
     ports_->attachPath(1, pty.path());
