@@ -20,10 +20,22 @@ QString suffix(Direction direction)
 
 namespace command {
 
-QString AxisSelect(int axis) { return QStringLiteral("A%1").arg(axis); }
-QString AxisCheck(int axis) { return AxisSelect(axis) + QStringLiteral("?IB"); }
-QString AxisStatus(int axis) { return AxisSelect(axis) + QStringLiteral("?IA"); }
-QString PositionQuery(int axis) { return AxisSelect(axis) + QStringLiteral("?S"); }
+QString AxisSelect(int axis)
+{
+    return QStringLiteral("A%1").arg(axis);
+}
+QString AxisCheck(int axis)
+{
+    return AxisSelect(axis) + QStringLiteral("?IB");
+}
+QString AxisStatus(int axis)
+{
+    return AxisSelect(axis) + QStringLiteral("?IA");
+}
+QString PositionQuery(int axis)
+{
+    return AxisSelect(axis) + QStringLiteral("?S");
+}
 
 QString PositionPreset(int axis, std::int32_t position)
 {
@@ -35,8 +47,7 @@ QString ContinuousJog(int axis, const SpeedProfile& profile, Direction direction
     return StepMove(axis, profile, QString::number(kJogPulses), direction);
 }
 
-QString StepMove(int axis, const SpeedProfile& profile, const QString& steps,
-                 Direction direction)
+QString StepMove(int axis, const SpeedProfile& profile, const QString& steps, Direction direction)
 {
     return movement(axis, profile) + u'P' + steps + suffix(direction);
 }
@@ -51,12 +62,21 @@ QString OriginReturn(int axis, const SpeedProfile& profile)
     return movement(axis, profile) + QStringLiteral("OG");
 }
 
-QString Stop() { return QStringLiteral("E"); }
+QString Stop()
+{
+    return QStringLiteral("E");
+}
 
 } // namespace command
 
-bool AxisSelectable(int statusByte) { return (statusByte & 0x80) != 0; }
-bool AxisBusy(int statusByte) { return (statusByte & 0x80) != 0; }
+bool AxisSelectable(int statusByte)
+{
+    return (statusByte & 0x80) != 0;
+}
+bool AxisBusy(int statusByte)
+{
+    return (statusByte & 0x80) != 0;
+}
 
 QString AxisStatusText(int statusByte)
 {
@@ -73,6 +93,9 @@ QString AxisStatusText(int statusByte)
     return QStringLiteral("Stoppage");
 }
 
-std::int32_t PositionValue(const QString& reply) { return RoundToInt32(NumberValue(reply)); }
+std::int32_t PositionValue(const QString& reply)
+{
+    return RoundToInt32(NumberValue(reply));
+}
 
 } // namespace vantik

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <cstdint>
 
 namespace vantik {
@@ -22,17 +21,17 @@ namespace command {
 
 constexpr std::int32_t kJogPulses = 8000000;
 
-QString AxisSelect(int axis);                 // A1
-QString AxisCheck(int axis);                  // A1?IB
-QString AxisStatus(int axis);                 // A1?IA
-QString PositionQuery(int axis);              // A1?S
+QString AxisSelect(int axis);                            // A1
+QString AxisCheck(int axis);                             // A1?IB
+QString AxisStatus(int axis);                            // A1?IA
+QString PositionQuery(int axis);                         // A1?S
 QString PositionPreset(int axis, std::int32_t position); // A1#S-250
 QString ContinuousJog(int axis, const SpeedProfile& profile, Direction direction);
 QString StepMove(int axis, const SpeedProfile& profile, const QString& steps,
-                 Direction direction);       // A1#L100R200F1000P100DG
-QString OriginType(int axis, int originType); // A1*M13
+                 Direction direction);                       // A1#L100R200F1000P100DG
+QString OriginType(int axis, int originType);                // A1*M13
 QString OriginReturn(int axis, const SpeedProfile& profile); // A1#L100R200F1000OG
-QString Stop();                               // E
+QString Stop();                                              // E
 
 } // namespace command
 

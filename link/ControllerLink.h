@@ -5,7 +5,6 @@
 #include "WindowFields.h"
 
 #include <QString>
-
 #include <chrono>
 #include <cstdint>
 

@@ -24,7 +24,10 @@ public:
 class QtMessageBox final : public MessageBox {
 public:
     static constexpr const char* kApplicationTitle = "Project1";
-    explicit QtMessageBox(QWidget* parent = nullptr) : parent_(parent) {}
+    explicit QtMessageBox(QWidget* parent = nullptr)
+        : parent_(parent)
+    {
+    }
     void show(const Message& message) override;
 
 private:

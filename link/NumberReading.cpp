@@ -9,8 +9,14 @@
 namespace vantik {
 namespace {
 
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-bool isIgnored(QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; }
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+bool isIgnored(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n';
+}
 
 // Where a number starts at the front of text and how far it reaches, in the characters of
 // text. The number itself is appended to normalised in the form from_chars reads.
@@ -68,14 +74,14 @@ long long decimalOrder(const std::string& number)
     const std::string mantissa = number.substr(0, e);
     const std::size_t dot = std::min(mantissa.find('.'), mantissa.size());
     const std::size_t firstNonZero = mantissa.find_first_of("123456789");
-    long long order = firstNonZero < dot ? (long long)(dot - firstNonZero)
-                                         : -(long long)(firstNonZero - dot - 1);
+    long long order =
+        firstNonZero < dot ? (long long)(dot - firstNonZero) : -(long long)(firstNonZero - dot - 1);
     if (e != std::string::npos) {
         long long exponent = 0;
         const char* begin = number.data() + e + 1 + (number[e + 1] == '+');
         if (std::from_chars(begin, number.data() + number.size(), exponent).ec != std::errc())
-            exponent = *begin == '-' ? std::numeric_limits<int>::min()
-                                     : std::numeric_limits<int>::max();
+            exponent =
+                *begin == '-' ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
         order += exponent;
     }
     return order;

@@ -1,7 +1,6 @@
 #include "OpenFailureText.h"
 
 #include <QFile>
-
 #include <grp.h>
 #include <sys/stat.h>
 

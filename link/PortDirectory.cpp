@@ -1,7 +1,6 @@
 #include "PortDirectory.h"
 
 #include <QFile>
-
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>

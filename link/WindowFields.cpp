@@ -76,7 +76,10 @@ WindowFields CreateWindowFields(QWidget* owner)
     return f;
 }
 
-int SelectedItemData(const QComboBox* list) { return list->currentData().toInt(); }
+int SelectedItemData(const QComboBox* list)
+{
+    return list->currentData().toInt();
+}
 
 int SelectedMoveStyle(const WindowFields& fields)
 {

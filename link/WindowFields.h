@@ -21,8 +21,8 @@ struct WindowFields {
     QLineEdit* txtRate = nullptr;
     QLineEdit* txtSpeed = nullptr;
     QLineEdit* txtStep = nullptr;
-    QLineEdit* txtStatus = nullptr;   // read-only display
-    QLineEdit* txtPosition = nullptr; // read-only display
+    QLineEdit* txtStatus = nullptr;              // read-only display
+    QLineEdit* txtPosition = nullptr;            // read-only display
     std::array<QRadioButton*, 3> optMoveStyle{}; // continuous, step, origin
     std::array<QPushButton*, 2> btnMove{};       // 0: plus, 1: minus
     QPushButton* btnStop = nullptr;

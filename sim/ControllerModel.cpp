@@ -38,7 +38,8 @@ constexpr char kCr = '\r';
 
 // The operator's text as a number: blanks anywhere are dropped, then the whole of it must be
 // a sign, digits with an optional fraction, and an optional exponent (E or D).
-std::optional<double> readNumber(const QByteArray& text) {
+std::optional<double> readNumber(const QByteArray& text)
+{
     QByteArray t;
     for (char c : text) {
         if (c != ' ' && c != '\t' && c != '\n')
@@ -77,7 +78,8 @@ std::optional<double> readNumber(const QByteArray& text) {
     return value;
 }
 
-std::optional<std::int64_t> readInteger(const QByteArray& text) {
+std::optional<std::int64_t> readInteger(const QByteArray& text)
+{
     const auto value = readNumber(text);
     if (!value)
         return std::nullopt;
@@ -88,13 +90,15 @@ std::optional<std::int64_t> readInteger(const QByteArray& text) {
     return static_cast<std::int64_t>(rounded);
 }
 
-std::int32_t toInt32(std::int64_t value) {
+std::int32_t toInt32(std::int64_t value)
+{
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 // Absurd parameters must not overflow the clock: nothing lasts longer than a few decades.
-ControllerModel::Clock::duration toDuration(double seconds) {
+ControllerModel::Clock::duration toDuration(double seconds)
+{
     constexpr double kLongest = 1e9;
     if (!(seconds < kLongest))
         seconds = kLongest;
@@ -103,11 +107,13 @@ ControllerModel::Clock::duration toDuration(double seconds) {
 }
 
 struct PhaseMath {
-    template <typename P> static double distance(const P& p, double t) {
+    template <typename P> static double distance(const P& p, double t)
+    {
         return p.startSpeed * t + 0.5 * p.acceleration * t * t;
     }
 
-    template <typename Phases> static double distanceAt(const Phases& phases, double t) {
+    template <typename Phases> static double distanceAt(const Phases& phases, double t)
+    {
         double d = 0;
         for (const auto& p : phases) {
             if (t <= p.seconds)
@@ -118,14 +124,16 @@ struct PhaseMath {
         return d;
     }
 
-    template <typename Phases> static double totalSeconds(const Phases& phases) {
+    template <typename Phases> static double totalSeconds(const Phases& phases)
+    {
         double s = 0;
         for (const auto& p : phases)
             s += p.seconds;
         return s;
     }
 
-    template <typename Phases> static double secondsToCover(const Phases& phases, double d) {
+    template <typename Phases> static double secondsToCover(const Phases& phases, double d)
+    {
         double s = 0;
         for (const auto& p : phases) {
             const double whole = distance(p, p.seconds);
@@ -147,28 +155,33 @@ struct PhaseMath {
 
 ControllerModel::ControllerModel() = default;
 
-ControllerModel::AxisState& ControllerModel::state(int number) {
+ControllerModel::AxisState& ControllerModel::state(int number)
+{
     if (number < 1 || number > kAxes)
         throw std::out_of_range("axis number out of range");
     return axes_[static_cast<std::size_t>(number - 1)];
 }
 
-ControllerModel::Axis& ControllerModel::axis(int number) {
+ControllerModel::Axis& ControllerModel::axis(int number)
+{
     return state(number).settings;
 }
 
-const ControllerModel::Axis& ControllerModel::axis(int number) const {
+const ControllerModel::Axis& ControllerModel::axis(int number) const
+{
     if (number < 1 || number > kAxes)
         throw std::out_of_range("axis number out of range");
     return axes_[static_cast<std::size_t>(number - 1)].settings;
 }
 
-ControllerModel::Clock::time_point ControllerModel::advance(Clock::time_point now) {
+ControllerModel::Clock::time_point ControllerModel::advance(Clock::time_point now)
+{
     latest_ = std::max(latest_, now);
     return latest_;
 }
 
-void ControllerModel::settle(AxisState& a, Clock::time_point now) {
+void ControllerModel::settle(AxisState& a, Clock::time_point now)
+{
     if (!a.motion || now < a.motion->end)
         return;
     const Motion& m = *a.motion;
@@ -180,7 +193,8 @@ void ControllerModel::settle(AxisState& a, Clock::time_point now) {
     a.motion.reset();
 }
 
-std::int64_t ControllerModel::currentPosition(AxisState& a, Clock::time_point now) {
+std::int64_t ControllerModel::currentPosition(AxisState& a, Clock::time_point now)
+{
     settle(a, now);
     if (!a.motion)
         return a.position;
@@ -191,7 +205,8 @@ std::int64_t ControllerModel::currentPosition(AxisState& a, Clock::time_point no
 }
 
 void ControllerModel::startMotion(AxisState& a, int direction, std::int64_t pulses,
-                                  const Profile& profile, bool seeksOrigin, Clock::time_point now) {
+                                  const Profile& profile, bool seeksOrigin, Clock::time_point now)
+{
     a.originDetected = false;
     a.atCwLimit = false;
     a.atCcwLimit = false;
@@ -235,7 +250,8 @@ void ControllerModel::startMotion(AxisState& a, int direction, std::int64_t puls
     a.motion = m;
 }
 
-void ControllerModel::stop(AxisState& a, Clock::time_point now) {
+void ControllerModel::stop(AxisState& a, Clock::time_point now)
+{
     settle(a, now);
     if (!a.motion)
         return;
@@ -269,7 +285,8 @@ void ControllerModel::stop(AxisState& a, Clock::time_point now) {
     settle(a, now);
 }
 
-QByteArray ControllerModel::handle(const QByteArray& command, Clock::time_point now) {
+QByteArray ControllerModel::handle(const QByteArray& command, Clock::time_point now)
+{
     now = advance(now);
     if (command == "E") {
         for (AxisState& a : axes_)
@@ -282,7 +299,8 @@ QByteArray ControllerModel::handle(const QByteArray& command, Clock::time_point 
 }
 
 QByteArray ControllerModel::handleAxisCommand(int number, const QByteArray& rest,
-                                              Clock::time_point now) {
+                                              Clock::time_point now)
+{
     AxisState& a = state(number);
     if (rest.isEmpty()) // axis select: nothing to model
         return {};
@@ -346,17 +364,20 @@ QByteArray ControllerModel::handleAxisCommand(int number, const QByteArray& rest
     return {};
 }
 
-std::int32_t ControllerModel::position(int number, Clock::time_point now) {
+std::int32_t ControllerModel::position(int number, Clock::time_point now)
+{
     return toInt32(currentPosition(state(number), advance(now)));
 }
 
-bool ControllerModel::busy(int number, Clock::time_point now) {
+bool ControllerModel::busy(int number, Clock::time_point now)
+{
     AxisState& a = state(number);
     settle(a, advance(now));
     return a.motion.has_value() || a.settings.busyForever;
 }
 
-std::uint8_t ControllerModel::statusByte(int number, Clock::time_point now) {
+std::uint8_t ControllerModel::statusByte(int number, Clock::time_point now)
+{
     AxisState& a = state(number);
     const bool moving = busy(number, now);
     if (a.settings.statusOverride)

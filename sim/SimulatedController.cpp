@@ -28,11 +28,13 @@ constexpr int kMaxLine = 4096;
 // How long to wait before looking again when the pseudo-terminal has nobody on the far side.
 constexpr std::chrono::milliseconds kDetachedRetry{50};
 
-bool isStatusQuery(const QByteArray& command) {
+bool isStatusQuery(const QByteArray& command)
+{
     return command.endsWith("?IA") || command.endsWith("?IB");
 }
 
-void makeRaw(int fd) {
+void makeRaw(int fd)
+{
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
         throw std::system_error(errno, std::generic_category(), "tcgetattr");
@@ -43,7 +45,8 @@ void makeRaw(int fd) {
         throw std::system_error(errno, std::generic_category(), "tcsetattr");
 }
 
-QString readLink(const QByteArray& path) {
+QString readLink(const QByteArray& path)
+{
     char target[4096];
     const ssize_t n = ::readlink(path.constData(), target, sizeof target - 1);
     return n < 0 ? QString() : QFile::decodeName(QByteArray(target, static_cast<int>(n)));
@@ -73,7 +76,8 @@ struct SimulatedController::Impl {
 
     ~Impl() { closeTerminal(); }
 
-    void closeTerminal() {
+    void closeTerminal()
+    {
         for (int* fd : {&master, &ownSlave}) {
             if (*fd >= 0)
                 ::close(*fd);
@@ -82,7 +86,8 @@ struct SimulatedController::Impl {
     }
 
     // Sleeps until deadline; false when the thread has been told to stop.
-    bool sleepUntil(Clock::time_point deadline) {
+    bool sleepUntil(Clock::time_point deadline)
+    {
         for (;;) {
             if (stopping)
                 return false;
@@ -98,7 +103,8 @@ struct SimulatedController::Impl {
 
     // Writes everything, waiting for room when the program's side is full; false on stop or
     // when the terminal is gone.
-    bool writeAll(const char* data, std::size_t size) {
+    bool writeAll(const char* data, std::size_t size)
+    {
         while (size > 0) {
             const ssize_t n = ::write(master, data, size);
             if (n > 0) {
@@ -119,7 +125,8 @@ struct SimulatedController::Impl {
         return true;
     }
 
-    bool writeReply(const QByteArray& bytes, const Faults& f, bool pacedNow) {
+    bool writeReply(const QByteArray& bytes, const Faults& f, bool pacedNow)
+    {
         const int chunk =
             f.splitChunkBytes > 0 ? f.splitChunkBytes : static_cast<int>(bytes.size());
         Clock::time_point wireFree = Clock::now();
@@ -142,7 +149,8 @@ struct SimulatedController::Impl {
         return true;
     }
 
-    void answer(const QByteArray& command, Clock::time_point at) {
+    void answer(const QByteArray& command, Clock::time_point at)
+    {
         QByteArray reply;
         QByteArray stray;
         Faults f;
@@ -187,7 +195,8 @@ struct SimulatedController::Impl {
             log(command, out);
     }
 
-    void serve() {
+    void serve()
+    {
         QByteArray line;
         bool overlong = false;
         Clock::time_point wireFree{};
@@ -252,7 +261,8 @@ struct SimulatedController::Impl {
 };
 
 SimulatedController::SimulatedController()
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_unique<Impl>())
+{
     Impl& d = *impl_;
     if (::openpty(&d.master, &d.ownSlave, nullptr, nullptr, nullptr) != 0)
         throw std::system_error(errno, std::generic_category(), "openpty");
@@ -272,7 +282,8 @@ SimulatedController::SimulatedController()
     d.thread = std::thread([&d] { d.serve(); });
 }
 
-SimulatedController::~SimulatedController() {
+SimulatedController::~SimulatedController()
+{
     Impl& d = *impl_;
     d.stopping = true;
     const std::uint64_t one = 1;
@@ -284,11 +295,13 @@ SimulatedController::~SimulatedController() {
     ::close(d.wake);
 }
 
-QString SimulatedController::devicePath() const {
+QString SimulatedController::devicePath() const
+{
     return impl_->device;
 }
 
-bool SimulatedController::publish(const QString& linkPath, QString* error) {
+bool SimulatedController::publish(const QString& linkPath, QString* error)
+{
     Impl& d = *impl_;
     const QByteArray link = QFile::encodeName(linkPath);
     const auto fail = [&](const QString& why) {
@@ -335,7 +348,8 @@ bool SimulatedController::publish(const QString& linkPath, QString* error) {
     return true;
 }
 
-void SimulatedController::unpublish() {
+void SimulatedController::unpublish()
+{
     Impl& d = *impl_;
     QString linkPath;
     {
@@ -350,34 +364,40 @@ void SimulatedController::unpublish() {
         ::unlink(link.constData());
 }
 
-void SimulatedController::withModel(const std::function<void(ControllerModel&)>& fn) {
+void SimulatedController::withModel(const std::function<void(ControllerModel&)>& fn)
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     fn(impl_->model);
 }
 
-void SimulatedController::setFaults(const Faults& faults) {
+void SimulatedController::setFaults(const Faults& faults)
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->faults = faults;
     impl_->strayPending = !faults.strayBeforeReply.isEmpty();
 }
 
-void SimulatedController::setPacedAt9600(bool paced) {
+void SimulatedController::setPacedAt9600(bool paced)
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->paced = paced;
 }
 
 void SimulatedController::setTrafficLogger(
-    std::function<void(const QByteArray& command, const QByteArray& reply)> logger) {
+    std::function<void(const QByteArray& command, const QByteArray& reply)> logger)
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->logger = std::move(logger);
 }
 
-std::vector<ReceivedCommand> SimulatedController::received() const {
+std::vector<ReceivedCommand> SimulatedController::received() const
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->received;
 }
 
-std::vector<QByteArray> SimulatedController::receivedTexts() const {
+std::vector<QByteArray> SimulatedController::receivedTexts() const
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     std::vector<QByteArray> texts;
     texts.reserve(impl_->received.size());
@@ -386,24 +406,28 @@ std::vector<QByteArray> SimulatedController::receivedTexts() const {
     return texts;
 }
 
-void SimulatedController::clearReceived() {
+void SimulatedController::clearReceived()
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->received.clear();
 }
 
 bool SimulatedController::waitForCommands(std::size_t count,
-                                          std::chrono::milliseconds timeout) const {
+                                          std::chrono::milliseconds timeout) const
+{
     std::unique_lock<std::mutex> lock(impl_->mutex);
     return impl_->commandsArrived.wait_until(lock, Clock::now() + timeout,
                                              [&] { return impl_->received.size() >= count; });
 }
 
-std::chrono::steady_clock::time_point SimulatedController::lastReplyWrittenAt() const {
+std::chrono::steady_clock::time_point SimulatedController::lastReplyWrittenAt() const
+{
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->lastReplyAt;
 }
 
-void SimulatedController::hangUp() {
+void SimulatedController::hangUp()
+{
     Impl& d = *impl_;
     if (!d.thread.joinable())
         return;

@@ -14,7 +14,8 @@
 namespace {
 
 // Status bytes in hex, text in quotes, CR by name: what went over the line, readably.
-QByteArray describeReply(const QByteArray& command, const QByteArray& reply) {
+QByteArray describeReply(const QByteArray& command, const QByteArray& reply)
+{
     if (reply.isEmpty())
         return "(no reply)";
     QList<QByteArray> parts;
@@ -41,7 +42,8 @@ QByteArray describeReply(const QByteArray& command, const QByteArray& reply) {
     return parts.join(' ');
 }
 
-QByteArray describeCommand(const QByteArray& command) {
+QByteArray describeCommand(const QByteArray& command)
+{
     QByteArray out;
     for (char c : command) {
         const auto byte = static_cast<unsigned char>(c);
@@ -53,14 +55,16 @@ QByteArray describeCommand(const QByteArray& command) {
     return out;
 }
 
-int fail(const QString& message) {
+int fail(const QString& message)
+{
     std::fprintf(stderr, "vantik-sim: %s\n", qPrintable(message));
     return 1;
 }
 
 } // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vantik-sim"));
 

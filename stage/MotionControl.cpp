@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTimer>
-
 #include <chrono>
 #include <thread>
 
@@ -35,7 +34,10 @@ const FieldRule kFieldRules[] = {
     {&WindowFields::txtStep, 0, 8000000, nullptr, "The travelling range is erroneous"},
 };
 
-Direction direction(int button) { return button == 0 ? Direction::Plus : Direction::Minus; }
+Direction direction(int button)
+{
+    return button == 0 ? Direction::Plus : Direction::Minus;
+}
 
 } // namespace
 

@@ -34,9 +34,15 @@ void StatusMonitor::AxisSelection()
     RefreshStatus();
 }
 
-int StatusMonitor::AxisNumber() const { return SelectedItemData(fields_.cmbAxis); }
+int StatusMonitor::AxisNumber() const
+{
+    return SelectedItemData(fields_.cmbAxis);
+}
 
-QString StatusMonitor::AxisPrefix() const { return command::AxisSelect(AxisNumber()); }
+QString StatusMonitor::AxisPrefix() const
+{
+    return command::AxisSelect(AxisNumber());
+}
 
 void StatusMonitor::linkFailed(const QString& reason)
 {

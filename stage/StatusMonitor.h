@@ -4,7 +4,6 @@
 #include "WindowFields.h"
 
 #include <QString>
-
 #include <cstdint>
 
 namespace vantik {

@@ -83,12 +83,11 @@ void LayOutMainWindow(QWidget* window, const WindowFields& f)
     SetBackground(f.txtPosition, ButtonFaceColour());
     SetBackground(f.txtStatus, ButtonFaceColour());
 
-    QWidget* const tabOrder[] = {f.txtStatus,       f.txtPosition,     f.btnClose,
-                                 f.btnSetPosition,  f.btnMove[0],      f.btnStop,
-                                 f.btnMove[1],      f.cmbOrg,          f.txtStep,
-                                 f.optMoveStyle[2], f.optMoveStyle[1], f.optMoveStyle[0],
-                                 f.txtSpeed,        f.txtRate,         f.txtLSpeed,
-                                 f.cmbAxis,         f.cmbCommport};
+    QWidget* const tabOrder[] = {
+        f.txtStatus,       f.txtPosition,     f.btnClose, f.btnSetPosition, f.btnMove[0],
+        f.btnStop,         f.btnMove[1],      f.cmbOrg,   f.txtStep,        f.optMoveStyle[2],
+        f.optMoveStyle[1], f.optMoveStyle[0], f.txtSpeed, f.txtRate,        f.txtLSpeed,
+        f.cmbAxis,         f.cmbCommport};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }

@@ -3,16 +3,14 @@
 #include "NumberReading.h"
 
 #include <QLineEdit>
-
 #include <algorithm>
 
 namespace vantik {
 
 bool NumberAccepted(QStringView text, std::int32_t lLow, std::int32_t lHigh)
 {
-    const bool hasControl = std::any_of(text.begin(), text.end(), [](QChar c) {
-        return c.category() == QChar::Other_Control;
-    });
+    const bool hasControl = std::any_of(
+        text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
     const double value = NumberValue(text);
     return !hasControl && value >= lLow && value <= lHigh && !text.contains(u'.') &&
            IsNumeric(text);

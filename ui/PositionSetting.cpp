@@ -10,8 +10,8 @@
 
 namespace vantik {
 
-PositionSetting::PositionSetting(ControllerLink& link, StatusMonitor& monitor,
-                                 MessageBox& messages, QWidget* window)
+PositionSetting::PositionSetting(ControllerLink& link, StatusMonitor& monitor, MessageBox& messages,
+                                 QWidget* window)
     : link_(link)
     , monitor_(monitor)
     , messages_(messages)

@@ -6,8 +6,14 @@
 
 namespace vantik {
 
-QColor ButtonFaceColour() { return QApplication::palette().color(QPalette::Button); }
-QColor WindowBackgroundColour() { return QApplication::palette().color(QPalette::Base); }
+QColor ButtonFaceColour()
+{
+    return QApplication::palette().color(QPalette::Button);
+}
+QColor WindowBackgroundColour()
+{
+    return QApplication::palette().color(QPalette::Base);
+}
 
 void SetBackground(QWidget* control, const QColor& colour)
 {
@@ -18,7 +24,10 @@ void SetBackground(QWidget* control, const QColor& colour)
     control->setPalette(palette);
 }
 
-QColor Background(const QWidget* control) { return control->palette().color(QPalette::Base); }
+QColor Background(const QWidget* control)
+{
+    return control->palette().color(QPalette::Base);
+}
 
 void ApplyWindowLook(QWidget* window)
 {

@@ -53,8 +53,8 @@ void dlgSetPosition::okClicked()
         accept();
         return;
     }
-    messages_.show({QStringLiteral("ポジションの入力が間違っています。"), MessageIcon::None,
-                    QString()});
+    messages_.show(
+        {QStringLiteral("ポジションの入力が間違っています。"), MessageIcon::None, QString()});
 }
 
 void dlgSetPosition::keyPressEvent(QKeyEvent* event)

@@ -1,4 +1,5 @@
 #include "ControllerLink.h"
+
 #include "RecordingMessageBox.h"
 #include "SimulatedController.h"
 #include "TestPorts.h"
@@ -7,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <thread>
@@ -117,8 +117,8 @@ void ControllerLinkTest::textReplies_data()
     QTest::addColumn<QString>("reply");
 
     QTest::newRow("whole") << sim::Faults{} << "123";
-    QTest::newRow("split over reads") << sim::Faults{.splitChunkBytes = 2, .splitPauseMs = 200}
-                                      << "123";
+    QTest::newRow("split over reads")
+        << sim::Faults{.splitChunkBytes = 2, .splitPauseMs = 200} << "123";
     QTest::newRow("carriage return first") << sim::Faults{.strayBeforeReply = "\r"} << "";
     QTest::newRow("bytes after the carriage return are dropped")
         << sim::Faults{.trailingAfterReply = "99\r"} << "123";
@@ -147,8 +147,8 @@ void ControllerLinkTest::timeoutsReportAndBreakTheLink_data()
     QTest::addColumn<Message>("box");
 
     QTest::newRow("no status reply") << sim::Faults{.silent = true} << true << kBinaryTimeout;
-    QTest::newRow("status byte alone") << sim::Faults{.statusOneByte = true} << true
-                                       << kBinaryTimeout;
+    QTest::newRow("status byte alone")
+        << sim::Faults{.statusOneByte = true} << true << kBinaryTimeout;
     QTest::newRow("no text reply") << sim::Faults{.silent = true} << false << kTextTimeout;
     QTest::newRow("text without carriage return")
         << sim::Faults{.textWithoutCr = true} << false << kTextTimeout;
@@ -226,8 +226,8 @@ void ControllerLinkTest::missingPortIsSilent()
 void ControllerLinkTest::heldPortShowsTheSystemText()
 {
     Link l;
-    const int holder = ::open(l.controller.devicePath().toLocal8Bit().constData(),
-                              O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int holder =
+        ::open(l.controller.devicePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     QVERIFY(holder >= 0);
     QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
     QVERIFY(!l.open());

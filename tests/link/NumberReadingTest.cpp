@@ -1,7 +1,6 @@
 #include "NumberReading.h"
 
 #include <QTest>
-
 #include <cmath>
 #include <limits>
 
@@ -49,8 +48,8 @@ void NumberReadingTest::valueAndNumericTest_data()
     QTest::newRow("sign only") << "-" << 0.0 << false;
     QTest::newRow("second sign") << "--5" << 0.0 << false;
     QTest::newRow("padded reply") << "-000123" << -123.0 << true;
-    QTest::newRow("full-width digits are not digits") << QString::fromUtf8("\uFF11\uFF12") << 0.0
-                                                      << false;
+    QTest::newRow("full-width digits are not digits")
+        << QString::fromUtf8("\uFF11\uFF12") << 0.0 << false;
     QTest::newRow("hexadecimal is not a number") << "&H10" << 0.0 << false;
 }
 
@@ -93,8 +92,8 @@ void NumberReadingTest::rounding_data()
     QTest::newRow("below range saturates") << -1e12 << std::numeric_limits<int>::min();
     QTest::newRow("infinity") << std::numeric_limits<double>::infinity()
                               << std::numeric_limits<int>::max();
-    QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity()
-                                    << std::numeric_limits<int>::min();
+    QTest::newRow("minus infinity")
+        << -std::numeric_limits<double>::infinity() << std::numeric_limits<int>::min();
     QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << 0;
 }
 

@@ -14,7 +14,8 @@ const Clock::time_point t0 = Clock::time_point(1h);
 
 const QByteArray kDefaultStepUp = "A1#L100R200F1000P100UG";
 
-QByteArray statusReply(int status) {
+QByteArray statusReply(int status)
+{
     return QByteArray(1, static_cast<char>(status)) + '\r';
 }
 
@@ -46,7 +47,8 @@ private slots:
     void busyForeverReportsBusyWhileMotionGoesOn();
 };
 
-void ControllerModelTest::queriesAreAnswered_data() {
+void ControllerModelTest::queriesAreAnswered_data()
+{
     QTest::addColumn<QList<QByteArray>>("before");
     QTest::addColumn<QByteArray>("query");
     QTest::addColumn<QByteArray>("reply");
@@ -80,7 +82,8 @@ void ControllerModelTest::queriesAreAnswered_data() {
         << QList<QByteArray>{"A2#S5"} << QByteArray("A1?S") << QByteArray("0\r");
 }
 
-void ControllerModelTest::queriesAreAnswered() {
+void ControllerModelTest::queriesAreAnswered()
+{
     QFETCH(QList<QByteArray>, before);
     QFETCH(QByteArray, query);
     QFETCH(QByteArray, reply);
@@ -93,7 +96,8 @@ void ControllerModelTest::queriesAreAnswered() {
     QCOMPARE(model.handle(query, t0 + 1ms), reply);
 }
 
-void ControllerModelTest::commandsWithoutReplyGetNothing_data() {
+void ControllerModelTest::commandsWithoutReplyGetNothing_data()
+{
     QTest::addColumn<QByteArray>("command");
 
     // A byte in answer to any of these would be read as the next status byte.
@@ -107,7 +111,8 @@ void ControllerModelTest::commandsWithoutReplyGetNothing_data() {
     QTest::newRow("stop") << QByteArray("E");
 }
 
-void ControllerModelTest::commandsWithoutReplyGetNothing() {
+void ControllerModelTest::commandsWithoutReplyGetNothing()
+{
     QFETCH(QByteArray, command);
 
     ControllerModel model;
@@ -116,7 +121,8 @@ void ControllerModelTest::commandsWithoutReplyGetNothing() {
     QCOMPARE(model.handle(command, t0 + 2ms), QByteArray()); // again, with the axis moving
 }
 
-void ControllerModelTest::malformedCommandsChangeNothing_data() {
+void ControllerModelTest::malformedCommandsChangeNothing_data()
+{
     QTest::addColumn<QByteArray>("command");
 
     QTest::newRow("empty line") << QByteArray("");
@@ -140,7 +146,8 @@ void ControllerModelTest::malformedCommandsChangeNothing_data() {
     QTest::newRow("origin return with pulses") << QByteArray("A1#L100R200F1000P100OG");
 }
 
-void ControllerModelTest::malformedCommandsChangeNothing() {
+void ControllerModelTest::malformedCommandsChangeNothing()
+{
     QFETCH(QByteArray, command);
 
     ControllerModel model;
@@ -151,7 +158,8 @@ void ControllerModelTest::malformedCommandsChangeNothing() {
     QCOMPARE(model.busy(1, t0 + 60s), false);
 }
 
-void ControllerModelTest::stepMovesByItsPulses_data() {
+void ControllerModelTest::stepMovesByItsPulses_data()
+{
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<int>("change");
 
@@ -167,7 +175,8 @@ void ControllerModelTest::stepMovesByItsPulses_data() {
     QTest::newRow("fast and long") << QByteArray("A1#L9999R1F999999P8000000UG") << 8000000;
 }
 
-void ControllerModelTest::stepMovesByItsPulses() {
+void ControllerModelTest::stepMovesByItsPulses()
+{
     QFETCH(QByteArray, command);
     QFETCH(int, change);
 
@@ -181,7 +190,8 @@ void ControllerModelTest::stepMovesByItsPulses() {
     QCOMPARE(model.statusByte(1, t0 + 60s), 0x00);
 }
 
-void ControllerModelTest::defaultStepRampsUpAndDownWithinASecond() {
+void ControllerModelTest::defaultStepRampsUpAndDownWithinASecond()
+{
     ControllerModel model;
     model.handle(kDefaultStepUp, t0);
 
@@ -201,7 +211,8 @@ void ControllerModelTest::defaultStepRampsUpAndDownWithinASecond() {
     QVERIFY(done > t0 + 100ms);
 }
 
-void ControllerModelTest::jogRunsUntilStopHaltsEveryAxis_data() {
+void ControllerModelTest::jogRunsUntilStopHaltsEveryAxis_data()
+{
     QTest::addColumn<QByteArray>("direction");
     QTest::addColumn<int>("sign");
 
@@ -209,7 +220,8 @@ void ControllerModelTest::jogRunsUntilStopHaltsEveryAxis_data() {
     QTest::newRow("minus") << QByteArray("DG") << -1;
 }
 
-void ControllerModelTest::jogRunsUntilStopHaltsEveryAxis() {
+void ControllerModelTest::jogRunsUntilStopHaltsEveryAxis()
+{
     QFETCH(QByteArray, direction);
     QFETCH(int, sign);
 
@@ -233,7 +245,8 @@ void ControllerModelTest::jogRunsUntilStopHaltsEveryAxis() {
     QCOMPARE(model.position(1, t0 + 100s), atRest);
 }
 
-void ControllerModelTest::originReturnEndsAtZeroWithOriginBit_data() {
+void ControllerModelTest::originReturnEndsAtZeroWithOriginBit_data()
+{
     QTest::addColumn<int>("start");
     QTest::addColumn<int>("type");
 
@@ -244,7 +257,8 @@ void ControllerModelTest::originReturnEndsAtZeroWithOriginBit_data() {
     QTest::newRow("type 5 already at the origin") << 0 << 5;
 }
 
-void ControllerModelTest::originReturnEndsAtZeroWithOriginBit() {
+void ControllerModelTest::originReturnEndsAtZeroWithOriginBit()
+{
     QFETCH(int, start);
     QFETCH(int, type);
 
@@ -263,7 +277,8 @@ void ControllerModelTest::originReturnEndsAtZeroWithOriginBit() {
     QCOMPARE(model.statusByte(1, t0 + 61s), 0x00);
 }
 
-void ControllerModelTest::originReturnCutShortByStopHasNoOriginBit() {
+void ControllerModelTest::originReturnCutShortByStopHasNoOriginBit()
+{
     ControllerModel model;
     model.handle("A1#S5000", t0);
     model.handle("A1#L100R200F1000OG", t0);
@@ -273,7 +288,8 @@ void ControllerModelTest::originReturnCutShortByStopHasNoOriginBit() {
     QCOMPARE(model.statusByte(1, t0 + 10s), 0x00);
 }
 
-void ControllerModelTest::limitSwitchesStopTheAxis_data() {
+void ControllerModelTest::limitSwitchesStopTheAxis_data()
+{
     QTest::addColumn<int>("ccwLimit");
     QTest::addColumn<int>("cwLimit");
     QTest::addColumn<int>("start");
@@ -295,7 +311,8 @@ void ControllerModelTest::limitSwitchesStopTheAxis_data() {
         << 100 << 1000 << 300 << QByteArray("A1#L100R200F1000OG") << 100 << 0x08;
 }
 
-void ControllerModelTest::limitSwitchesStopTheAxis() {
+void ControllerModelTest::limitSwitchesStopTheAxis()
+{
     QFETCH(int, ccwLimit);
     QFETCH(int, cwLimit);
     QFETCH(int, start);
@@ -313,7 +330,8 @@ void ControllerModelTest::limitSwitchesStopTheAxis() {
     QCOMPARE(model.statusByte(1, t0 + 60s), status);
 }
 
-void ControllerModelTest::axisThatCannotMoveIgnoresMovement_data() {
+void ControllerModelTest::axisThatCannotMoveIgnoresMovement_data()
+{
     QTest::addColumn<bool>("present");
     QTest::addColumn<bool>("stageConnected");
     QTest::addColumn<int>("status");
@@ -322,7 +340,8 @@ void ControllerModelTest::axisThatCannotMoveIgnoresMovement_data() {
     QTest::newRow("stage not connected") << true << false << 0x18;
 }
 
-void ControllerModelTest::axisThatCannotMoveIgnoresMovement() {
+void ControllerModelTest::axisThatCannotMoveIgnoresMovement()
+{
     QFETCH(bool, present);
     QFETCH(bool, stageConnected);
     QFETCH(int, status);
@@ -336,14 +355,16 @@ void ControllerModelTest::axisThatCannotMoveIgnoresMovement() {
     QCOMPARE(model.handle("A2?S", t0 + 1s), QByteArray("0\r"));
 }
 
-void ControllerModelTest::statusOverrideIsReportedExactly_data() {
+void ControllerModelTest::statusOverrideIsReportedExactly_data()
+{
     QTest::addColumn<int>("status");
 
     for (int status : {0x98, 0x18, 0x58, 0x10, 0x07, 0x00, 0xFF})
         QTest::addRow("0x%02X", status) << status;
 }
 
-void ControllerModelTest::statusOverrideIsReportedExactly() {
+void ControllerModelTest::statusOverrideIsReportedExactly()
+{
     QFETCH(int, status);
 
     ControllerModel model;
@@ -355,7 +376,8 @@ void ControllerModelTest::statusOverrideIsReportedExactly() {
     QCOMPARE(model.position(1, t0 + 60s), 100);
 }
 
-void ControllerModelTest::busyForeverReportsBusyWhileMotionGoesOn() {
+void ControllerModelTest::busyForeverReportsBusyWhileMotionGoesOn()
+{
     ControllerModel model;
     model.axis(1).busyForever = true;
     QCOMPARE(model.handle("A1?IA", t0), statusReply(0x80));

@@ -17,7 +17,8 @@ class ProgramSide {
 public:
     explicit ProgramSide(const QString& path)
         : fd_(::open(QFile::encodeName(path).constData(),
-                     O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+                     O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    {
         termios t{};
         if (fd_ >= 0 && ::tcgetattr(fd_, &t) == 0) {
             ::cfmakeraw(&t);
@@ -32,18 +33,21 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
     int descriptor() const { return fd_; }
-    void close() {
+    void close()
+    {
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
     }
 
-    bool send(const QByteArray& bytes) {
+    bool send(const QByteArray& bytes)
+    {
         return ::write(fd_, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
     }
 
     // Reads until count bytes have come or the time is up; returns what came.
-    QByteArray read(int count, std::chrono::milliseconds within = std::chrono::seconds(5)) {
+    QByteArray read(int count, std::chrono::milliseconds within = std::chrono::seconds(5))
+    {
         QByteArray got;
         const auto deadline = std::chrono::steady_clock::now() + within;
         while (got.size() < count) {
@@ -56,7 +60,8 @@ public:
     }
 
     // One read of at most max bytes, once something has come before the deadline.
-    QByteArray readSome(int max, std::chrono::steady_clock::time_point deadline) {
+    QByteArray readSome(int max, std::chrono::steady_clock::time_point deadline)
+    {
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
@@ -75,7 +80,8 @@ public:
     }
 
     // True when something arrives within the time.
-    bool readable(std::chrono::milliseconds within) {
+    bool readable(std::chrono::milliseconds within)
+    {
         pollfd p{fd_, POLLIN, 0};
         return ::poll(&p, 1, static_cast<int>(within.count())) > 0;
     }

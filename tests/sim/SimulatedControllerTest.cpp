@@ -23,24 +23,28 @@ namespace {
 
 constexpr auto kWait = 5s;
 
-QString readLink(const QString& path) {
+QString readLink(const QString& path)
+{
     char target[4096];
     const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
     return n < 0 ? QString() : QFile::decodeName(QByteArray(target, static_cast<int>(n)));
 }
 
-bool exists(const QString& path) {
+bool exists(const QString& path)
+{
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
-void makeLink(const QString& target, const QString& link) {
+void makeLink(const QString& target, const QString& link)
+{
     ::unlink(QFile::encodeName(link).constData());
     QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) ==
             0);
 }
 
-std::chrono::nanoseconds processorTime() {
+std::chrono::nanoseconds processorTime()
+{
     timespec ts{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
@@ -71,7 +75,8 @@ private slots:
     void unpublishLeavesALinkRepointedByOthers();
 };
 
-void SimulatedControllerTest::answersOverThePseudoTerminal_data() {
+void SimulatedControllerTest::answersOverThePseudoTerminal_data()
+{
     QTest::addColumn<QList<QByteArray>>("writes");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QList<QByteArray>>("received");
@@ -93,7 +98,8 @@ void SimulatedControllerTest::answersOverThePseudoTerminal_data() {
         << QList<QByteArray>{"\rA1?S\r"} << QByteArray("0\r") << QList<QByteArray>{"", "A1?S"};
 }
 
-void SimulatedControllerTest::answersOverThePseudoTerminal() {
+void SimulatedControllerTest::answersOverThePseudoTerminal()
+{
     QFETCH(QList<QByteArray>, writes);
     QFETCH(QByteArray, reply);
     QFETCH(QList<QByteArray>, received);
@@ -116,7 +122,8 @@ void SimulatedControllerTest::answersOverThePseudoTerminal() {
     QVERIFY(!program.readable(50ms));
 }
 
-void SimulatedControllerTest::waitForCommandsGivesUpAtItsDeadline() {
+void SimulatedControllerTest::waitForCommandsGivesUpAtItsDeadline()
+{
     SimulatedController controller;
     ProgramSide program(controller.devicePath());
     QVERIFY(!controller.waitForCommands(1, 50ms));
@@ -127,7 +134,8 @@ void SimulatedControllerTest::waitForCommandsGivesUpAtItsDeadline() {
     QVERIFY(!controller.waitForCommands(1, 50ms));
 }
 
-void SimulatedControllerTest::faultsShapeTheReply_data() {
+void SimulatedControllerTest::faultsShapeTheReply_data()
+{
     QTest::addColumn<Faults>("faults");
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QByteArray>("reply");
@@ -157,7 +165,8 @@ void SimulatedControllerTest::faultsShapeTheReply_data() {
     QTest::newRow("split keeps every byte") << split << QByteArray("A1?S") << QByteArray("-7\r");
 }
 
-void SimulatedControllerTest::faultsShapeTheReply() {
+void SimulatedControllerTest::faultsShapeTheReply()
+{
     QFETCH(Faults, faults);
     QFETCH(QByteArray, command);
     QFETCH(QByteArray, reply);
@@ -176,7 +185,8 @@ void SimulatedControllerTest::faultsShapeTheReply() {
     QCOMPARE(program.read(static_cast<int>(expected.size())), expected);
 }
 
-void SimulatedControllerTest::splitReplyArrivesInPieces() {
+void SimulatedControllerTest::splitReplyArrivesInPieces()
+{
     SimulatedController controller;
     ProgramSide program(controller.devicePath());
     Faults faults;
@@ -199,7 +209,8 @@ void SimulatedControllerTest::splitReplyArrivesInPieces() {
     QVERIFY(pieces.front().size() <= 3);
 }
 
-void SimulatedControllerTest::strayBytesGoOutOnceBeforeTheNextReply() {
+void SimulatedControllerTest::strayBytesGoOutOnceBeforeTheNextReply()
+{
     SimulatedController controller;
     ProgramSide program(controller.devicePath());
     Faults faults;
@@ -210,7 +221,8 @@ void SimulatedControllerTest::strayBytesGoOutOnceBeforeTheNextReply() {
     QCOMPARE(program.read(5), QByteArray("\x55\x00\r\x00\r", 5));
 }
 
-void SimulatedControllerTest::delayedReplyComesLate() {
+void SimulatedControllerTest::delayedReplyComesLate()
+{
     SimulatedController controller;
     ProgramSide program(controller.devicePath());
     Faults faults;
@@ -223,7 +235,8 @@ void SimulatedControllerTest::delayedReplyComesLate() {
     QVERIFY(controller.lastReplyWrittenAt() - controller.received().front().at >= 400ms);
 }
 
-void SimulatedControllerTest::pacingTakesTheWireTimeBothWays() {
+void SimulatedControllerTest::pacingTakesTheWireTimeBothWays()
+{
     SimulatedController controller;
     controller.setPacedAt9600(true);
     ProgramSide program(controller.devicePath());
@@ -237,7 +250,8 @@ void SimulatedControllerTest::pacingTakesTheWireTimeBothWays() {
     QVERIFY(controller.lastReplyWrittenAt() - query.at >= 9 * byteTime);
 }
 
-void SimulatedControllerTest::trafficLoggerSeesEachCommandAndItsAnswer() {
+void SimulatedControllerTest::trafficLoggerSeesEachCommandAndItsAnswer()
+{
     SimulatedController controller;
     std::mutex mutex;
     QList<QPair<QByteArray, QByteArray>> log;
@@ -257,7 +271,8 @@ void SimulatedControllerTest::trafficLoggerSeesEachCommandAndItsAnswer() {
     controller.setTrafficLogger({});
 }
 
-void SimulatedControllerTest::programMayCloseAndReopenTheDevice() {
+void SimulatedControllerTest::programMayCloseAndReopenTheDevice()
+{
     SimulatedController controller;
     for (int opening = 0; opening < 3; ++opening) {
         ProgramSide program(controller.devicePath());
@@ -267,7 +282,8 @@ void SimulatedControllerTest::programMayCloseAndReopenTheDevice() {
     }
 }
 
-void SimulatedControllerTest::idleControllerDoesNotSpin() {
+void SimulatedControllerTest::idleControllerDoesNotSpin()
+{
     SimulatedController controller;
     {
         ProgramSide program(controller.devicePath());
@@ -281,7 +297,8 @@ void SimulatedControllerTest::idleControllerDoesNotSpin() {
              qPrintable(QString::number((processorTime() - before).count())));
 }
 
-void SimulatedControllerTest::hangUpReachesTheProgram() {
+void SimulatedControllerTest::hangUpReachesTheProgram()
+{
     SimulatedController controller;
     ProgramSide program(controller.devicePath());
     program.send("A1?S\r");
@@ -297,7 +314,8 @@ void SimulatedControllerTest::hangUpReachesTheProgram() {
     QCOMPARE(controller.receivedTexts().size(), std::size_t(1));
 }
 
-void SimulatedControllerTest::destructionDoesNotWaitForADelayedReply() {
+void SimulatedControllerTest::destructionDoesNotWaitForADelayedReply()
+{
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("port1"));
     auto controller = std::make_unique<SimulatedController>();
@@ -312,7 +330,8 @@ void SimulatedControllerTest::destructionDoesNotWaitForADelayedReply() {
     QVERIFY(!exists(link));
 }
 
-void SimulatedControllerTest::publishedLinkLeadsToTheController() {
+void SimulatedControllerTest::publishedLinkLeadsToTheController()
+{
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("port1"));
     SimulatedController controller;
@@ -328,7 +347,8 @@ void SimulatedControllerTest::publishedLinkLeadsToTheController() {
     QVERIFY(!exists(link));
 }
 
-void SimulatedControllerTest::publishTakesOverOnlyFreeLinks_data() {
+void SimulatedControllerTest::publishTakesOverOnlyFreeLinks_data()
+{
     QTest::addColumn<QString>("occupant");
     QTest::addColumn<bool>("published");
 
@@ -340,7 +360,8 @@ void SimulatedControllerTest::publishTakesOverOnlyFreeLinks_data() {
     QTest::newRow("a plain file") << "file" << false;
 }
 
-void SimulatedControllerTest::publishTakesOverOnlyFreeLinks() {
+void SimulatedControllerTest::publishTakesOverOnlyFreeLinks()
+{
     QFETCH(QString, occupant);
     QFETCH(bool, published);
 
@@ -376,7 +397,8 @@ void SimulatedControllerTest::publishTakesOverOnlyFreeLinks() {
     }
 }
 
-void SimulatedControllerTest::unpublishLeavesALinkRepointedByOthers() {
+void SimulatedControllerTest::unpublishLeavesALinkRepointedByOthers()
+{
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("port1"));
     {

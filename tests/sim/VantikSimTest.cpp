@@ -11,7 +11,8 @@ using vantik::test::ProgramSide;
 
 namespace {
 
-bool exists(const QString& path) {
+bool exists(const QString& path)
+{
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
@@ -19,12 +20,14 @@ bool exists(const QString& path) {
 // vantik-sim with its own runtime directory, so that its port links are the test's alone.
 class SimProcess {
 public:
-    SimProcess() {
+    SimProcess()
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
         process.setProcessEnvironment(env);
     }
-    ~SimProcess() {
+    ~SimProcess()
+    {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished();
@@ -48,7 +51,8 @@ private slots:
     void rejectsBadArguments();
 };
 
-void VantikSimTest::servesItsPortUntilTerminated() {
+void VantikSimTest::servesItsPortUntilTerminated()
+{
     SimProcess sim;
     sim.process.start(QStringLiteral(VANTIK_SIM_PATH),
                       {QStringLiteral("--port"), QStringLiteral("2"),
@@ -76,7 +80,8 @@ void VantikSimTest::servesItsPortUntilTerminated() {
     QVERIFY(!exists(sim.link(2)));
 }
 
-void VantikSimTest::refusesALinkToAnotherDevice() {
+void VantikSimTest::refusesALinkToAnotherDevice()
+{
     SimProcess sim;
     QVERIFY(QDir(sim.dir.path()).mkdir(QStringLiteral("vantik")));
     QFile::setPermissions(sim.portDirectory(),
@@ -91,7 +96,8 @@ void VantikSimTest::refusesALinkToAnotherDevice() {
     QCOMPARE(QFile::symLinkTarget(sim.link(1)), QStringLiteral("/dev/null"));
 }
 
-void VantikSimTest::rejectsBadArguments_data() {
+void VantikSimTest::rejectsBadArguments_data()
+{
     QTest::addColumn<QStringList>("arguments");
 
     QTest::newRow("no port") << QStringList{};
@@ -102,7 +108,8 @@ void VantikSimTest::rejectsBadArguments_data() {
     QTest::newRow("unknown option") << QStringList{"--port", "1", "--fast"};
 }
 
-void VantikSimTest::rejectsBadArguments() {
+void VantikSimTest::rejectsBadArguments()
+{
     QFETCH(QStringList, arguments);
 
     SimProcess sim;

@@ -17,8 +17,8 @@ inline bool operator==(const Message& a, const Message& b)
 inline char* toString(const Message& m)
 {
     const char* icon = m.icon == MessageIcon::Error ? "error icon" : "no icon";
-    return QTest::toString(QStringLiteral("\"%1\", %2, title \"%3\"")
-                               .arg(m.text, QLatin1String(icon), m.title));
+    return QTest::toString(
+        QStringLiteral("\"%1\", %2, title \"%3\"").arg(m.text, QLatin1String(icon), m.title));
 }
 
 namespace test {

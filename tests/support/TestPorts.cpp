@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <stdexcept>
 #include <unistd.h>
 
@@ -38,7 +37,8 @@ QString TestPorts::linkPath(int n) const
 void TestPorts::makeAbsent(int n)
 {
     ::unlink(QFile::encodeName(linkPath(n)).constData());
-    const QByteArray nowhere = QFile::encodeName(dir_.filePath(QStringLiteral("nothing-%1").arg(n)));
+    const QByteArray nowhere =
+        QFile::encodeName(dir_.filePath(QStringLiteral("nothing-%1").arg(n)));
     if (::symlink(nowhere.constData(), QFile::encodeName(linkPath(n)).constData()) != 0)
         throw std::runtime_error("cannot make a link to nothing for a test port");
 }

@@ -231,9 +231,12 @@ void MainWindowTest::drivingMethodPresentation_data()
     QTest::addColumn<bool>("stepInUse");
     QTest::addColumn<bool>("originInUse");
 
-    QTest::newRow("continuous") << 0 << "MOVE(+)>" << "<(-)MOVE" << false << false;
-    QTest::newRow("step") << 1 << "MOVE(+)>" << "<(-)MOVE" << true << false;
-    QTest::newRow("origin") << 2 << "ORIGIN" << "ORIGIN" << false << true;
+    QTest::newRow("continuous") << 0 << "MOVE(+)>"
+                                << "<(-)MOVE" << false << false;
+    QTest::newRow("step") << 1 << "MOVE(+)>"
+                          << "<(-)MOVE" << true << false;
+    QTest::newRow("origin") << 2 << "ORIGIN"
+                            << "ORIGIN" << false << true;
 }
 
 void MainWindowTest::drivingMethodPresentation()
@@ -279,23 +282,40 @@ void MainWindowTest::layout_data()
     QTest::addColumn<QString>("container");
     QTest::addColumn<QRect>("place"); // pixels: twips / 15
 
-    QTest::newRow("Frame1") << "Frame1" << "VantikControl" << QRect(0, 0, 193, 81);
-    QTest::newRow("cmbCommport") << "cmbCommport" << "Frame1" << QRect(96, 16, 89, 21);
-    QTest::newRow("cmbAxis") << "cmbAxis" << "Frame1" << QRect(96, 48, 89, 21);
-    QTest::newRow("Frame2") << "Frame2" << "VantikControl" << QRect(0, 88, 193, 105);
-    QTest::newRow("txtLSpeed") << "txtLSpeed" << "Frame2" << QRect(88, 24, 73, 18);
-    QTest::newRow("Label5") << "Label5" << "Frame2" << QRect(8, 48, 81, 17);
-    QTest::newRow("txtSpeed") << "txtSpeed" << "Frame2" << QRect(88, 72, 73, 18);
-    QTest::newRow("Frame3") << "Frame3" << "VantikControl" << QRect(0, 200, 193, 97);
-    QTest::newRow("optMoveStyle0") << "optMoveStyle0" << "Frame3" << QRect(8, 16, 129, 17);
-    QTest::newRow("txtStep") << "txtStep" << "Frame3" << QRect(104, 40, 49, 18);
-    QTest::newRow("cmbOrg") << "cmbOrg" << "Frame3" << QRect(104, 64, 81, 21);
-    QTest::newRow("btnClose") << "btnClose" << "VantikControl" << QRect(344, 8, 89, 25);
-    QTest::newRow("txtPosition") << "txtPosition" << "VantikControl" << QRect(272, 152, 73, 25);
-    QTest::newRow("txtStatus") << "txtStatus" << "VantikControl" << QRect(272, 192, 161, 25);
-    QTest::newRow("btnMove1") << "btnMove1" << "VantikControl" << QRect(200, 240, 81, 57);
-    QTest::newRow("btnStop") << "btnStop" << "VantikControl" << QRect(280, 240, 73, 57);
-    QTest::newRow("btnMove0") << "btnMove0" << "VantikControl" << QRect(352, 240, 81, 57);
+    QTest::newRow("Frame1") << "Frame1"
+                            << "VantikControl" << QRect(0, 0, 193, 81);
+    QTest::newRow("cmbCommport") << "cmbCommport"
+                                 << "Frame1" << QRect(96, 16, 89, 21);
+    QTest::newRow("cmbAxis") << "cmbAxis"
+                             << "Frame1" << QRect(96, 48, 89, 21);
+    QTest::newRow("Frame2") << "Frame2"
+                            << "VantikControl" << QRect(0, 88, 193, 105);
+    QTest::newRow("txtLSpeed") << "txtLSpeed"
+                               << "Frame2" << QRect(88, 24, 73, 18);
+    QTest::newRow("Label5") << "Label5"
+                            << "Frame2" << QRect(8, 48, 81, 17);
+    QTest::newRow("txtSpeed") << "txtSpeed"
+                              << "Frame2" << QRect(88, 72, 73, 18);
+    QTest::newRow("Frame3") << "Frame3"
+                            << "VantikControl" << QRect(0, 200, 193, 97);
+    QTest::newRow("optMoveStyle0") << "optMoveStyle0"
+                                   << "Frame3" << QRect(8, 16, 129, 17);
+    QTest::newRow("txtStep") << "txtStep"
+                             << "Frame3" << QRect(104, 40, 49, 18);
+    QTest::newRow("cmbOrg") << "cmbOrg"
+                            << "Frame3" << QRect(104, 64, 81, 21);
+    QTest::newRow("btnClose") << "btnClose"
+                              << "VantikControl" << QRect(344, 8, 89, 25);
+    QTest::newRow("txtPosition") << "txtPosition"
+                                 << "VantikControl" << QRect(272, 152, 73, 25);
+    QTest::newRow("txtStatus") << "txtStatus"
+                               << "VantikControl" << QRect(272, 192, 161, 25);
+    QTest::newRow("btnMove1") << "btnMove1"
+                              << "VantikControl" << QRect(200, 240, 81, 57);
+    QTest::newRow("btnStop") << "btnStop"
+                             << "VantikControl" << QRect(280, 240, 73, 57);
+    QTest::newRow("btnMove0") << "btnMove0"
+                              << "VantikControl" << QRect(352, 240, 81, 57);
 }
 
 void MainWindowTest::layout()
@@ -320,7 +340,10 @@ void MainWindowTest::everyCaptionFits()
     QStringList clipped;
     auto check = [&](const QString& caption, int needed, int available) {
         if (needed > available)
-            clipped << QStringLiteral("\"%1\" needs %2, has %3").arg(caption).arg(needed).arg(available);
+            clipped << QStringLiteral("\"%1\" needs %2, has %3")
+                           .arg(caption)
+                           .arg(needed)
+                           .arg(available);
     };
     for (int option = 0; option < 3; ++option) {
         w.fields().optMoveStyle[option]->click();
@@ -356,11 +379,10 @@ void MainWindowTest::window()
     QCOMPARE(Background(f.txtStatus), ButtonFaceColour());
     QCOMPARE(Background(f.txtPosition), ButtonFaceColour());
     const QList<const QWidget*> order = {
-        f.txtStatus,       f.txtPosition,     f.btnClose,        f.btnSetPosition,
-        f.btnMove[0],      f.btnStop,         f.btnMove[1],      f.cmbOrg,
-        f.txtStep,         f.optMoveStyle[2], f.optMoveStyle[1], f.optMoveStyle[0],
-        f.txtSpeed,        f.txtRate,         f.txtLSpeed,       f.cmbAxis,
-        f.cmbCommport};
+        f.txtStatus,       f.txtPosition,     f.btnClose, f.btnSetPosition, f.btnMove[0],
+        f.btnStop,         f.btnMove[1],      f.cmbOrg,   f.txtStep,        f.optMoveStyle[2],
+        f.optMoveStyle[1], f.optMoveStyle[0], f.txtSpeed, f.txtRate,        f.txtLSpeed,
+        f.cmbAxis,         f.cmbCommport};
     QList<const QWidget*> chain;
     const QWidget* next = f.txtStatus;
     do {

@@ -23,7 +23,10 @@ void choose(QComboBox* list, int index)
 }
 
 // Runs fn from inside whatever event loop is running ms from now (the wait for a move).
-void after(int ms, std::function<void()> fn) { QTimer::singleShot(ms, std::move(fn)); }
+void after(int ms, std::function<void()> fn)
+{
+    QTimer::singleShot(ms, std::move(fn));
+}
 
 bool contains(const Texts& texts, const QByteArray& text)
 {
@@ -248,47 +251,62 @@ void MotionTest::fieldChecks_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("option"); // 0: checked on press, 1 and 2: on release
+    QTest::addColumn<int>("option");      // 0: checked on press, 1 and 2: on release
     QTest::addColumn<QString>("message"); // empty: accepted
-    QTest::addColumn<QByteArray>("sent");  // the first command, when accepted
+    QTest::addColumn<QByteArray>("sent"); // the first command, when accepted
 
     const QString initialPress = "The Initial speed is erroneous";
     const QString initialRelease = "The initial speed is erroneous";
-    QTest::newRow("full stop, press") << "txtLSpeed" << "100.0" << 0 << initialPress << QByteArray();
-    QTest::newRow("full stop, release")
-        << "txtLSpeed" << "100.0" << 1 << initialRelease << QByteArray();
-    QTest::newRow("9 too slow") << "txtLSpeed" << "9" << 0 << initialPress << QByteArray();
-    QTest::newRow("10000 too fast") << "txtLSpeed" << "10000" << 1 << initialRelease
-                                    << QByteArray();
-    QTest::newRow("10 lowest") << "txtLSpeed" << "10" << 0 << ""
-                               << QByteArray("A1#L10R200F1000P8000000UG");
-    QTest::newRow("9999 highest") << "txtLSpeed" << "9999" << 1 << ""
-                                  << QByteArray("A1#L9999R200F1000P100UG");
-    QTest::newRow("blanks sent as typed") << "txtLSpeed" << " 100 " << 1 << ""
-                                          << QByteArray("A1#L 100 R200F1000P100UG");
-    QTest::newRow("leading zero sent as typed") << "txtLSpeed" << "0100" << 0 << ""
-                                                << QByteArray("A1#L0100R200F1000P8000000UG");
+    QTest::newRow("full stop, press") << "txtLSpeed"
+                                      << "100.0" << 0 << initialPress << QByteArray();
+    QTest::newRow("full stop, release") << "txtLSpeed"
+                                        << "100.0" << 1 << initialRelease << QByteArray();
+    QTest::newRow("9 too slow") << "txtLSpeed"
+                                << "9" << 0 << initialPress << QByteArray();
+    QTest::newRow("10000 too fast") << "txtLSpeed"
+                                    << "10000" << 1 << initialRelease << QByteArray();
+    QTest::newRow("10 lowest") << "txtLSpeed"
+                               << "10" << 0 << "" << QByteArray("A1#L10R200F1000P8000000UG");
+    QTest::newRow("9999 highest") << "txtLSpeed"
+                                  << "9999" << 1 << "" << QByteArray("A1#L9999R200F1000P100UG");
+    QTest::newRow("blanks sent as typed")
+        << "txtLSpeed"
+        << " 100 " << 1 << "" << QByteArray("A1#L 100 R200F1000P100UG");
+    QTest::newRow("leading zero sent as typed")
+        << "txtLSpeed"
+        << "0100" << 0 << "" << QByteArray("A1#L0100R200F1000P8000000UG");
     QTest::newRow("empty rate, press")
-        << "txtRate" << "" << 0 << "The Acceleration rate is erroneous" << QByteArray();
+        << "txtRate"
+        << "" << 0 << "The Acceleration rate is erroneous" << QByteArray();
     QTest::newRow("empty rate, release")
-        << "txtRate" << "" << 2 << "The acceleration speed is erroneous" << QByteArray();
-    QTest::newRow("letters after digits") << "txtSpeed" << "12ab" << 1
-                                          << "The driving speed is erroneous" << QByteArray();
-    QTest::newRow("exponent sent as typed") << "txtSpeed" << "1E3" << 0 << ""
-                                            << QByteArray("A1#L100R200F1E3P8000000UG");
-    QTest::newRow("exponent too large") << "txtSpeed" << "1E9" << 0
-                                        << "The driving speed is erroneous" << QByteArray();
+        << "txtRate"
+        << "" << 2 << "The acceleration speed is erroneous" << QByteArray();
+    QTest::newRow("letters after digits")
+        << "txtSpeed"
+        << "12ab" << 1 << "The driving speed is erroneous" << QByteArray();
+    QTest::newRow("exponent sent as typed")
+        << "txtSpeed"
+        << "1E3" << 0 << "" << QByteArray("A1#L100R200F1E3P8000000UG");
+    QTest::newRow("exponent too large")
+        << "txtSpeed"
+        << "1E9" << 0 << "The driving speed is erroneous" << QByteArray();
     QTest::newRow("carriage return inside")
-        << "txtSpeed" << "10\r0" << 0 << "The driving speed is erroneous" << QByteArray();
-    QTest::newRow("line feed after") << "txtRate" << "200\n" << 1
-                                     << "The acceleration speed is erroneous" << QByteArray();
-    QTest::newRow("negative step") << "txtStep" << "-1" << 1 << "The travelling range is erroneous"
-                                   << QByteArray();
-    QTest::newRow("step of 0") << "txtStep" << "0" << 1 << "" << QByteArray("A1#L100R200F1000P0UG");
-    QTest::newRow("step not examined on press") << "txtStep" << "x" << 0 << ""
-                                                << QByteArray("A1#L100R200F1000P8000000UG");
+        << "txtSpeed"
+        << "10\r0" << 0 << "The driving speed is erroneous" << QByteArray();
+    QTest::newRow("line feed after") << "txtRate"
+                                     << "200\n"
+                                     << 1 << "The acceleration speed is erroneous" << QByteArray();
+    QTest::newRow("negative step")
+        << "txtStep"
+        << "-1" << 1 << "The travelling range is erroneous" << QByteArray();
+    QTest::newRow("step of 0") << "txtStep"
+                               << "0" << 1 << "" << QByteArray("A1#L100R200F1000P0UG");
+    QTest::newRow("step not examined on press")
+        << "txtStep"
+        << "x" << 0 << "" << QByteArray("A1#L100R200F1000P8000000UG");
     QTest::newRow("step letters in origin mode")
-        << "txtStep" << "abc" << 2 << "The travelling range is erroneous" << QByteArray();
+        << "txtStep"
+        << "abc" << 2 << "The travelling range is erroneous" << QByteArray();
 }
 
 void MotionTest::fieldChecks()
