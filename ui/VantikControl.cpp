@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -83,6 +84,8 @@ void VantikControl::closeEvent(QCloseEvent* event)
     moveButtons_->releaseHeldButton();
     motion_.Unload();
     event->accept();
+    // The program ends with this window; as a tool window it does not count as the last one.
+    QCoreApplication::quit();
 }
 
 } // namespace vantik

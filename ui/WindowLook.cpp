@@ -29,15 +29,15 @@ QColor Background(const QWidget* control)
     return control->palette().color(QPalette::Base);
 }
 
-void ApplyWindowLook(QWidget* window)
+void ApplyWindowLook(QWidget* window, Qt::WindowType type)
 {
     // The layout's sizes were made for a small, narrow face; this one fits every caption.
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setStretch(QFont::Condensed);
     font.setPixelSize(10);
     window->setFont(font);
-    // Tool: kept out of the taskbar. The hints leave only the close box.
-    window->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // The hints leave only the close box.
+    window->setWindowFlags(type | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <Qt>
 
 class QWidget;
 
@@ -12,8 +13,9 @@ QColor WindowBackgroundColour();
 void SetBackground(QWidget* control, const QColor& colour);
 QColor Background(const QWidget* control);
 
-// Applies the window font and the flags of a fixed, dialog-like window with only a close box,
-// kept out of the taskbar where the window manager allows it.
-void ApplyWindowLook(QWidget* window);
+// Applies the window font and the flags of a window with only a close box. Qt::Tool keeps a
+// window out of the taskbar where the window manager allows it; Qt::Dialog suits a window
+// that has a parent.
+void ApplyWindowLook(QWidget* window, Qt::WindowType type);
 
 } // namespace vantik

@@ -29,7 +29,7 @@ dlgSetPosition::dlgSetPosition(MessageBox& messages, QWidget* parent)
 {
     setObjectName(QStringLiteral("dlgSetPosition"));
     setWindowTitle(QStringLiteral("Input position"));
-    ApplyWindowLook(this);
+    ApplyWindowLook(this, Qt::Dialog);
     setFixedSize(TwipSize(2910, 1215));
 
     txtNewPosition = new QLineEdit(QStringLiteral("0"), this);

@@ -22,10 +22,11 @@ void choose(QComboBox* list, int index)
     emit list->activated(index);
 }
 
-// Runs fn from inside whatever event loop is running ms from now (the wait for a move).
-void after(int ms, std::function<void()> fn)
+// Runs fn from inside whatever event loop is running ms from now (the wait for a move), unless
+// the test has ended and taken the window with it.
+void after(const Station& s, int ms, std::function<void()> fn)
 {
-    QTimer::singleShot(ms, std::move(fn));
+    QTimer::singleShot(ms, s.window.get(), std::move(fn));
 }
 
 bool contains(const Texts& texts, const QByteArray& text)
@@ -86,7 +87,7 @@ void MotionTest::stepMoveWaitsForTheAxis()
     f.optMoveStyle[1]->click();
     s.controller.clearReceived();
     bool disabledDuringMove = false;
-    after(100, [&] {
+    after(s, 100, [&] {
         disabledDuringMove = s.window->motion().bMoving() && !f.btnMove[0]->isEnabled() &&
                              !f.btnMove[1]->isEnabled() && !f.cmbCommport->isEnabled() &&
                              !f.txtStep->isEnabled() && !f.btnSetPosition->isEnabled() &&
@@ -395,7 +396,7 @@ void MotionTest::closingIsRefusedDuringAStepMove()
     f.optMoveStyle[1]->click();
     f.txtStep->setText(QStringLiteral("1000"));
     bool closedDuringMove = true;
-    after(150, [&] { closedDuringMove = w.close(); });
+    after(s, 150, [&] { closedDuringMove = w.close(); });
     QTest::mouseClick(f.btnMove[0], Qt::LeftButton);
     QVERIFY(!closedDuringMove);
     QVERIFY(w.isVisible()); // and the refused request is not remembered
@@ -412,7 +413,7 @@ void MotionTest::stopDuringAStepMove()
     f.optMoveStyle[1]->click();
     f.txtStep->setText(QStringLiteral("100000"));
     s.controller.clearReceived();
-    after(300, [&] { f.btnStop->click(); });
+    after(s, 300, [&] { f.btnStop->click(); });
     QTest::mouseClick(f.btnMove[0], Qt::LeftButton); // returns once the axis has stopped
     const Texts t = s.traffic();
     QVERIFY(contains(t, "E"));
@@ -450,7 +451,8 @@ void MotionTest::closeSendsNothingWhenNotReady()
 void MotionTest::closingWhileTheWaitPollsEndsIt()
 {
     // Stop clears the move flag while the axis is still slowing down, so the window may close
-    // in the middle of the wait: the wait must end without polling the closed port.
+    // in the middle of the wait: the wait must end without polling the closed port, and the
+    // program must end with it.
     Station s;
     s.controller.withModel([](sim::ControllerModel& m) { m.axis(1).busyForever = true; });
     VantikControl& w = s.start();
@@ -458,12 +460,24 @@ void MotionTest::closingWhileTheWaitPollsEndsIt()
     w.show();
     f.optMoveStyle[1]->click();
     std::size_t sentBeforeClose = 0;
-    after(300, [&] { f.btnStop->click(); });
-    after(500, [&] {
+    bool waitEnded = false;
+    after(s, 0, [&] {
+        QTest::mouseClick(f.btnMove[0], Qt::LeftButton); // returns when the wait has ended
+        waitEnded = true;
+    });
+    after(s, 300, [&] { f.btnStop->click(); });
+    after(s, 500, [&] {
         QVERIFY(w.close());
         sentBeforeClose = s.traffic().size();
     });
-    QTest::mouseClick(f.btnMove[0], Qt::LeftButton); // returns when the wait has ended
+    bool programKeptRunning = false;
+    after(s, 10000, [&] {
+        programKeptRunning = true;
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    QVERIFY(!programKeptRunning);
+    QVERIFY(waitEnded);
     QVERIFY(!w.isVisible());
     QVERIFY(!w.link().PortOpen());
     QVERIFY(s.boxes.shown.isEmpty());
