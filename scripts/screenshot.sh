@@ -8,12 +8,16 @@ out=$(realpath -m "${1:-$VANTIK_ROOT/docs/screenshot.png}")
 
 export XDG_RUNTIME_DIR
 XDG_RUNTIME_DIR=$(mktemp -d)
-export DISPLAY=:${VANTIK_DISPLAY:-77}
-Xvfb "$DISPLAY" -screen 0 640x400x24 -nolisten tcp &
+# Xvfb picks a free display and writes its number once it is ready: no other server is reused.
+Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp 3>"$XDG_RUNTIME_DIR/display" &
 xvfb=$!
+trap 'kill ${app:-} ${sim:-} $xvfb 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+for _ in $(seq 50); do [ -s "$XDG_RUNTIME_DIR/display" ] && break; sleep 0.1; done
+[ -s "$XDG_RUNTIME_DIR/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+DISPLAY=:$(cat "$XDG_RUNTIME_DIR/display")
+export DISPLAY
 "$VANTIK_BUILD/sim/vantik-sim" --port 1 >/dev/null &
 sim=$!
-trap 'kill $app $sim $xvfb 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
 for _ in $(seq 50); do [ -L "$XDG_RUNTIME_DIR/vantik/port1" ] && xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 unset QT_QPA_PLATFORMTHEME
 QT_QPA_PLATFORM=xcb "$VANTIK_BUILD/ui/vantik-control" &
@@ -23,6 +27,7 @@ for _ in $(seq 50); do
     [ -n "$id" ] && break
     sleep 0.1
 done
+[ -n "$id" ] || { echo "the window did not appear" >&2; exit 1; }
 sleep 1
 import -window "$id" "$out"
 echo "$out"

@@ -2,6 +2,8 @@
 # Installs what is missing, builds, and starts the program against the simulated controller on
 # port 1. The simulated controller stops when the window closes.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+# The window's face, and a face for the Japanese message of the position dialog.
+vantik_install_packages fonts-dejavu-extra fonts-noto-cjk
 vantik_build
 "$VANTIK_BUILD/sim/vantik-sim" --port 1 &
 sim=$!
