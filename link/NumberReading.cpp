@@ -82,7 +82,9 @@ long long decimalOrder(const std::string& number)
         if (std::from_chars(begin, number.data() + number.size(), exponent).ec != std::errc())
             exponent =
                 *begin == '-' ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
-        order += exponent;
+        // An exponent this far out decides alone; bounded so that the sum cannot overflow.
+        order += std::clamp<long long>(exponent, std::numeric_limits<int>::min(),
+                                       std::numeric_limits<int>::max());
     }
     return order;
 }

@@ -51,6 +51,11 @@ void NumberReadingTest::valueAndNumericTest_data()
     QTest::newRow("full-width digits are not digits")
         << QString::fromUtf8("\uFF11\uFF12") << 0.0 << false;
     QTest::newRow("hexadecimal is not a number") << "&H10" << 0.0 << false;
+    // Exponents at the ends of the 64-bit range once overflowed the order of the number,
+    // reading the first as 0 and the second as infinity.
+    QTest::newRow("largest 64-bit exponent")
+        << "1E9223372036854775807" << std::numeric_limits<double>::infinity() << true;
+    QTest::newRow("smallest 64-bit exponent") << "0.01E-9223372036854775808" << 0.0 << true;
 }
 
 void NumberReadingTest::valueAndNumericTest()
