@@ -50,11 +50,6 @@ struct Link {
     }
 };
 
-const Message kBinaryTimeout{QStringLiteral("RS232C communication error: binary data receiving"),
-                             MessageIcon::Error, QStringLiteral("Communication error")};
-const Message kTextTimeout{QStringLiteral("RS232C communication error: message receiving"),
-                           MessageIcon::Error, QStringLiteral("RS232C error")};
-
 } // namespace
 
 Q_DECLARE_METATYPE(vantik::sim::Faults)
@@ -146,12 +141,13 @@ void ControllerLinkTest::timeoutsReportAndBreakTheLink_data()
     QTest::addColumn<bool>("statusQuery");
     QTest::addColumn<Message>("box");
 
-    QTest::newRow("no status reply") << sim::Faults{.silent = true} << true << kBinaryTimeout;
+    QTest::newRow("no status reply")
+        << sim::Faults{.silent = true} << true << test::kStatusTimeoutBox;
     QTest::newRow("status byte alone")
-        << sim::Faults{.statusOneByte = true} << true << kBinaryTimeout;
-    QTest::newRow("no text reply") << sim::Faults{.silent = true} << false << kTextTimeout;
+        << sim::Faults{.statusOneByte = true} << true << test::kStatusTimeoutBox;
+    QTest::newRow("no text reply") << sim::Faults{.silent = true} << false << test::kTextTimeoutBox;
     QTest::newRow("text without carriage return")
-        << sim::Faults{.textWithoutCr = true} << false << kTextTimeout;
+        << sim::Faults{.textWithoutCr = true} << false << test::kTextTimeoutBox;
 }
 
 void ControllerLinkTest::timeoutsReportAndBreakTheLink()
@@ -255,7 +251,7 @@ void ControllerLinkTest::hangUpDuringAWaitIsATimeout()
     const auto waited = Clock::now() - start;
     unplug.join();
     QCOMPARE(l.boxes.shown.size(), 1);
-    QCOMPARE(l.boxes.shown.first(), kBinaryTimeout);
+    QCOMPARE(l.boxes.shown.first(), test::kStatusTimeoutBox);
     QVERIFY(!l.link.bLinkReady());
     // Seen when it happened, not after the limit ran out.
     QVERIFY2(waited < 1500ms, "the hang-up was not noticed");

@@ -23,6 +23,14 @@ inline char* toString(const Message& m)
 
 namespace test {
 
+// The boxes of a reply that did not come in time.
+inline const Message kStatusTimeoutBox{
+    QStringLiteral("RS232C communication error: binary data receiving"), MessageIcon::Error,
+    QStringLiteral("Communication error")};
+inline const Message kTextTimeoutBox{
+    QStringLiteral("RS232C communication error: message receiving"), MessageIcon::Error,
+    QStringLiteral("RS232C error")};
+
 // Test double for the message box: records what would have been shown and returns at once,
 // as if OK had been pressed.
 class RecordingMessageBox final : public MessageBox {

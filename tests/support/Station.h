@@ -1,10 +1,12 @@
 #pragma once
 
+#include "OperatorActions.h"
 #include "RecordingMessageBox.h"
 #include "SimulatedController.h"
 #include "TestPorts.h"
 #include "VantikControl.h"
 
+#include <QComboBox>
 #include <memory>
 
 namespace vantik::test {

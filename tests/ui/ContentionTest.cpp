@@ -1,3 +1,4 @@
+#include "OperatorActions.h"
 #include "PortDirectory.h"
 #include "RecordingMessageBox.h"
 #include "SimulatedController.h"
@@ -23,6 +24,7 @@
 
 using namespace std::chrono_literals;
 using namespace vantik;
+using test::choose;
 using Texts = std::vector<QByteArray>;
 
 namespace {
@@ -35,12 +37,6 @@ enum class Holder {
 };
 
 const Texts kRefresh{"A1", "A1?IB", "A1?IA", "A1?S"};
-
-void choose(QComboBox* list, int index)
-{
-    list->setCurrentIndex(index);
-    emit list->activated(index);
-}
 
 Message inUse()
 {

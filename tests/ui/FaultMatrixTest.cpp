@@ -15,6 +15,7 @@
 
 using namespace std::chrono_literals;
 using namespace vantik;
+using test::choose;
 using test::Station;
 using Clock = std::chrono::steady_clock;
 using Texts = std::vector<QByteArray>;
@@ -36,22 +37,12 @@ enum class Fault {
 
 enum class Phase { StartUp, Refresh, Jog, StepWait, OriginPause };
 
-const Message kBinary{QStringLiteral("RS232C communication error: binary data receiving"),
-                      MessageIcon::Error, QStringLiteral("Communication error")};
-const Message kText{QStringLiteral("RS232C communication error: message receiving"),
-                    MessageIcon::Error, QStringLiteral("RS232C error")};
 const QString kReceiving = QStringLiteral("RS232C receiving error occurrence");
 const QString kTransmission = QStringLiteral("Commport transmission error has occured");
 const QString kImpossible = QStringLiteral("Movementis impossible");
 const QString kCannotOpen = QStringLiteral("Commport cannot be opened");
 const QByteArray kJog = "A1#L100R200F1000P8000000UG";
 const Texts kRefresh{"A1", "A1?IB", "A1?IA", "A1?S"};
-
-void choose(QComboBox* list, int index)
-{
-    list->setCurrentIndex(index);
-    emit list->activated(index);
-}
 
 void inject(Fault fault, sim::SimulatedController& c)
 {
@@ -185,42 +176,44 @@ void FaultMatrixTest::faultMatrix_data()
     // only a new port selection brings the link back, and that it shows the controller's truth.
     using L = QList<Message>;
     const QByteArray none;
-    QTest::newRow("no reply, at start-up") << Fault::Silent << Phase::StartUp << none << L{kBinary}
-                                           << kReceiving << "0" << false << QByteArray("A1?IB");
+    QTest::newRow("no reply, at start-up")
+        << Fault::Silent << Phase::StartUp << none << L{test::kStatusTimeoutBox} << kReceiving
+        << "0" << false << QByteArray("A1?IB");
     QTest::newRow("no reply, during a refresh")
-        << Fault::Silent << Phase::Refresh << none << L{kBinary} << kReceiving << "0" << false
-        << QByteArray("A1?IB");
+        << Fault::Silent << Phase::Refresh << none << L{test::kStatusTimeoutBox} << kReceiving
+        << "0" << false << QByteArray("A1?IB");
     // The refresh that fails disables the held button: its release is run at once, and finds
     // the link broken.
-    QTest::newRow("no reply, during a jog") << Fault::Silent << Phase::Jog << none << L{kBinary}
-                                            << kTransmission << "0" << false << QByteArray("A1?IB");
+    QTest::newRow("no reply, during a jog")
+        << Fault::Silent << Phase::Jog << none << L{test::kStatusTimeoutBox} << kTransmission << "0"
+        << false << QByteArray("A1?IB");
     QTest::newRow("no reply, during a step move's wait")
-        << Fault::Silent << Phase::StepWait << none << L{kBinary} << kTransmission << "0" << false
-        << QByteArray("A1?IA");
+        << Fault::Silent << Phase::StepWait << none << L{test::kStatusTimeoutBox} << kTransmission
+        << "0" << false << QByteArray("A1?IA");
     QTest::newRow("no reply, during the origin pause")
-        << Fault::Silent << Phase::OriginPause << none << L{kBinary} << kTransmission << "0"
-        << false << QByteArray("A1?IA");
+        << Fault::Silent << Phase::OriginPause << none << L{test::kStatusTimeoutBox}
+        << kTransmission << "0" << false << QByteArray("A1?IA");
 
     QTest::newRow("one status byte, at start-up")
-        << Fault::OneStatusByte << Phase::StartUp << none << L{kBinary} << kReceiving << "0"
-        << false << QByteArray("A1?IB");
+        << Fault::OneStatusByte << Phase::StartUp << none << L{test::kStatusTimeoutBox}
+        << kReceiving << "0" << false << QByteArray("A1?IB");
     QTest::newRow("one status byte, during a step move's wait")
-        << Fault::OneStatusByte << Phase::StepWait << none << L{kBinary} << kTransmission << "0"
-        << false << QByteArray("A1?IA");
+        << Fault::OneStatusByte << Phase::StepWait << none << L{test::kStatusTimeoutBox}
+        << kTransmission << "0" << false << QByteArray("A1?IA");
 
     QTest::newRow("no carriage return, at start-up")
-        << Fault::NoCr << Phase::StartUp << none << L{kText} << kImpossible << "0" << false
-        << QByteArray("A1?S");
+        << Fault::NoCr << Phase::StartUp << none << L{test::kTextTimeoutBox} << kImpossible << "0"
+        << false << QByteArray("A1?S");
     QTest::newRow("no carriage return, during a jog")
-        << Fault::NoCr << Phase::Jog << none << L{kText} << kTransmission << "0" << false
-        << QByteArray("A1?S");
+        << Fault::NoCr << Phase::Jog << none << L{test::kTextTimeoutBox} << kTransmission << "0"
+        << false << QByteArray("A1?S");
     // A timer tick's position query fails; the wait ends at its next poll.
     QTest::newRow("no carriage return, during a step move's wait")
-        << Fault::NoCr << Phase::StepWait << none << L{kText} << kTransmission << "0" << false
-        << QByteArray("A1?S");
+        << Fault::NoCr << Phase::StepWait << none << L{test::kTextTimeoutBox} << kTransmission
+        << "0" << false << QByteArray("A1?S");
     QTest::newRow("no carriage return, during the origin pause")
-        << Fault::NoCr << Phase::OriginPause << none << L{kText} << kTransmission << "0" << false
-        << QByteArray("A1?S");
+        << Fault::NoCr << Phase::OriginPause << none << L{test::kTextTimeoutBox} << kTransmission
+        << "0" << false << QByteArray("A1?S");
 
     QTest::newRow("split replies, at start-up")
         << Fault::Split << Phase::StartUp << none << L{} << "Stoppage"
@@ -246,27 +239,29 @@ void FaultMatrixTest::faultMatrix_data()
 
     // The late reply waits in the port, stale, until the reopening discards it.
     QTest::newRow("late replies, at start-up")
-        << Fault::Late << Phase::StartUp << none << L{kBinary} << kReceiving << "0" << false
-        << QByteArray("A1?IB");
+        << Fault::Late << Phase::StartUp << none << L{test::kStatusTimeoutBox} << kReceiving << "0"
+        << false << QByteArray("A1?IB");
     QTest::newRow("late replies, during a step move's wait")
-        << Fault::Late << Phase::StepWait << none << L{kBinary} << kTransmission << "0" << false
-        << QByteArray("A1?IA");
+        << Fault::Late << Phase::StepWait << none << L{test::kStatusTimeoutBox} << kTransmission
+        << "0" << false << QByteArray("A1?IA");
 
     // The device goes with the line: choosing the port finds nothing, silently, until a new
     // controller appears behind the same link.
     QTest::newRow("hang-up, at start-up")
-        << Fault::HangUp << Phase::StartUp << QByteArray("A1") << L{kBinary} << kReceiving << "0"
-        << false << QByteArray("A1");
-    QTest::newRow("hang-up, during a refresh") << Fault::HangUp << Phase::Refresh << none
-                                               << L{kBinary} << kReceiving << "0" << false << none;
-    QTest::newRow("hang-up, during a jog") << Fault::HangUp << Phase::Jog << none << L{kBinary}
-                                           << kTransmission << "0" << false << kJog;
+        << Fault::HangUp << Phase::StartUp << QByteArray("A1") << L{test::kStatusTimeoutBox}
+        << kReceiving << "0" << false << QByteArray("A1");
+    QTest::newRow("hang-up, during a refresh")
+        << Fault::HangUp << Phase::Refresh << none << L{test::kStatusTimeoutBox} << kReceiving
+        << "0" << false << none;
+    QTest::newRow("hang-up, during a jog")
+        << Fault::HangUp << Phase::Jog << none << L{test::kStatusTimeoutBox} << kTransmission << "0"
+        << false << kJog;
     QTest::newRow("hang-up, during a step move's wait")
-        << Fault::HangUp << Phase::StepWait << none << L{kBinary} << kTransmission << "0" << false
-        << QByteArray("A1?IA");
+        << Fault::HangUp << Phase::StepWait << none << L{test::kStatusTimeoutBox} << kTransmission
+        << "0" << false << QByteArray("A1?IA");
     QTest::newRow("hang-up, during the origin pause")
-        << Fault::HangUp << Phase::OriginPause << none << L{kBinary} << kTransmission << "0"
-        << false << QByteArray("A1*M11");
+        << Fault::HangUp << Phase::OriginPause << none << L{test::kStatusTimeoutBox}
+        << kTransmission << "0" << false << QByteArray("A1*M11");
 
     QTest::newRow("port absent, at start-up")
         << Fault::Absent << Phase::StartUp << none << L{} << kCannotOpen << "" << false << none;
@@ -503,7 +498,7 @@ void FaultMatrixTest::portChosenAgainWhileTheWaitShowsItsFailure()
     });
     QTest::mouseClick(f.btnMove[1], Qt::LeftButton); // returns when the wait has ended
     QCOMPARE(driver.modalsSeen(), 1);
-    QCOMPARE(text, kText.text);
+    QCOMPARE(text, test::kTextTimeoutBox.text);
     QCOMPARE(f.txtStatus->text(), status);
     QCOMPARE(f.txtPosition->text(), position);
     QCOMPARE(w.link().bLinkReady(), ready);

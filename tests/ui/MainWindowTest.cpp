@@ -13,19 +13,11 @@
 
 using namespace std::chrono_literals;
 using namespace vantik;
+using test::choose;
 using test::Station;
 using Texts = std::vector<QByteArray>;
 
 namespace {
-
-void choose(QComboBox* list, int index)
-{
-    list->setCurrentIndex(index);
-    emit list->activated(index);
-}
-
-const Message kBinaryTimeout{QStringLiteral("RS232C communication error: binary data receiving"),
-                             MessageIcon::Error, QStringLiteral("Communication error")};
 
 bool movementPossible(const WindowFields& f)
 {
@@ -111,7 +103,7 @@ void MainWindowTest::startUpWithASilentControllerShowsTheBoxFirst()
     s.controller.setFaults({.silent = true});
     VantikControl& w = s.start();
     QVERIFY(!w.isVisible());
-    QCOMPARE(s.boxes.shown, QList<Message>{kBinaryTimeout});
+    QCOMPARE(s.boxes.shown, QList<Message>{test::kStatusTimeoutBox});
     QCOMPARE(s.fields().txtStatus->text(), QStringLiteral("RS232C receiving error occurrence"));
     QCOMPARE(s.fields().txtPosition->text(), QStringLiteral("0"));
     QVERIFY(!movementPossible(s.fields()));
@@ -142,8 +134,8 @@ void MainWindowTest::theRealBoxAppearsBeforeTheWindow()
     closer.start(50);
     VantikControl window; // real boxes
     closer.stop();
-    QCOMPARE(text, kBinaryTimeout.text);
-    QCOMPARE(title, kBinaryTimeout.title);
+    QCOMPARE(text, test::kStatusTimeoutBox.text);
+    QCOMPARE(title, test::kStatusTimeoutBox.title);
     QVERIFY(errorIcon);
     QVERIFY(!windowVisibleMeanwhile);
     QCOMPARE(window.fields().txtStatus->text(),

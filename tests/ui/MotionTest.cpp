@@ -11,16 +11,11 @@
 
 using namespace std::chrono_literals;
 using namespace vantik;
+using test::choose;
 using test::Station;
 using Texts = std::vector<QByteArray>;
 
 namespace {
-
-void choose(QComboBox* list, int index)
-{
-    list->setCurrentIndex(index);
-    emit list->activated(index);
-}
 
 // Runs fn from inside whatever event loop is running ms from now (the wait for a move), unless
 // the test has ended and taken the window with it.
