@@ -3,7 +3,10 @@
 set -euo pipefail
 
 VANTIK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-VANTIK_BUILD="$VANTIK_ROOT/build"
+# Build directories; each can be moved elsewhere through the environment.
+VANTIK_BUILD="${VANTIK_BUILD:-$VANTIK_ROOT/build}"
+VANTIK_ASAN_BUILD="${VANTIK_ASAN_BUILD:-$VANTIK_ROOT/build-asan}"
+VANTIK_FUZZ_BUILD="${VANTIK_FUZZ_BUILD:-$VANTIK_ROOT/build-fuzz}"
 
 vantik_install_packages() {
     local missing=() p sudo=""
@@ -21,8 +24,12 @@ vantik_install_packages() {
           $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"; }
 }
 
-vantik_build() {
+vantik_configure() {
     cmake -S "$VANTIK_ROOT" -B "$VANTIK_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+}
+
+vantik_build() {
+    vantik_configure "$@"
     cmake --build "$VANTIK_BUILD" -j"$(nproc)"
 }
 
