@@ -111,7 +111,7 @@ void ControllerLink::SetLinkState(bool ready)
     fields_.btnStop->setEnabled(ready);
     ready_ = ready;
     if (!ready)
-        fields_.txtStatus->setText(QStringLiteral("Movementis impossible"));
+        ShowText(fields_.txtStatus, QStringLiteral("Movementis impossible"));
 }
 
 void ControllerLink::SetControlsEnabled(bool enabled)

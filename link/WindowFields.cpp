@@ -90,4 +90,10 @@ int SelectedMoveStyle(const WindowFields& fields)
     return -1;
 }
 
+void ShowText(QLineEdit* display, const QString& text)
+{
+    if (display->text() != text)
+        display->setText(text);
+}
+
 } // namespace vantik

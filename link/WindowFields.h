@@ -6,6 +6,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QString;
 class QTimer;
 class QWidget;
 
@@ -40,5 +41,10 @@ int SelectedItemData(const QComboBox* list);
 
 // The index of the checked option of optMoveStyle, or -1 when none is.
 int SelectedMoveStyle(const WindowFields& fields);
+
+// Writes a display (txtStatus, txtPosition) only when its text changes: the refresh rewrites
+// them many times a second, and an unchanged text must neither repaint nor drop what the
+// operator has selected in it.
+void ShowText(QLineEdit* display, const QString& text);
 
 } // namespace vantik

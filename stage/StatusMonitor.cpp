@@ -21,7 +21,7 @@ void StatusMonitor::PortSelection()
     if (link_.OpenPort(fields_.cmbCommport->currentIndex()))
         AxisSelection();
     else
-        fields_.txtStatus->setText(QStringLiteral("Commport cannot be opened"));
+        ShowText(fields_.txtStatus, QStringLiteral("Commport cannot be opened"));
 }
 
 void StatusMonitor::AxisSelection()
@@ -47,7 +47,7 @@ QString StatusMonitor::AxisPrefix() const
 void StatusMonitor::linkFailed(const QString& reason)
 {
     link_.SetLinkState(false);
-    fields_.txtStatus->setText(reason);
+    ShowText(fields_.txtStatus, reason);
 }
 
 void StatusMonitor::UpdateStatus()
@@ -62,7 +62,7 @@ void StatusMonitor::UpdateStatus()
     link_.SendCommand(command::AxisStatus(AxisNumber()));
     if (!link_.ReceiveStatus(status))
         return linkFailed(QStringLiteral("RS232C receiving error occurrence"));
-    fields_.txtStatus->setText(AxisStatusText(status));
+    ShowText(fields_.txtStatus, AxisStatusText(status));
 }
 
 std::int32_t StatusMonitor::ReadPosition()
@@ -75,7 +75,7 @@ std::int32_t StatusMonitor::ReadPosition()
 void StatusMonitor::RefreshStatus()
 {
     UpdateStatus();
-    fields_.txtPosition->setText(QString::number(ReadPosition()));
+    ShowText(fields_.txtPosition, QString::number(ReadPosition()));
 }
 
 bool StatusMonitor::WaitForStop()

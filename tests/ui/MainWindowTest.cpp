@@ -40,6 +40,7 @@ private slots:
     void statusTexts_data();
     void statusTexts();
     void positionReplyMissing();
+    void refreshKeepsTheOperatorsSelection();
     void drivingMethodPresentation_data();
     void drivingMethodPresentation();
     void reconnectionEnablesStepAndOriginWithoutRecolouring();
@@ -213,6 +214,23 @@ void MainWindowTest::positionReplyMissing()
     QCOMPARE(s.boxes.shown.size(), 1);
     QCOMPARE(s.boxes.shown.first().text,
              QStringLiteral("RS232C communication error: message receiving"));
+}
+
+void MainWindowTest::refreshKeepsTheOperatorsSelection()
+{
+    // The timer rewrites the displays every 100 ms during a jog: an operator copying the
+    // position must not lose the selection to an unchanged text.
+    Station s;
+    s.start();
+    const WindowFields& f = s.fields();
+    f.txtPosition->selectAll();
+    f.txtStatus->selectAll();
+    choose(f.cmbAxis, 0); // refreshes, as a tick does
+    QCOMPARE(f.txtPosition->selectedText(), QStringLiteral("0"));
+    QCOMPARE(f.txtStatus->selectedText(), QStringLiteral("Stoppage"));
+    s.controller.withModel([](sim::ControllerModel& m) { m.handle("A1#S7", {}); });
+    choose(f.cmbAxis, 0);
+    QCOMPARE(f.txtPosition->text(), QStringLiteral("7"));
 }
 
 void MainWindowTest::drivingMethodPresentation_data()
