@@ -8,6 +8,8 @@ stage() { echo "=== $1 (${SECONDS} s in)"; }
 stage "build and test"
 vantik_build -DVANTIK_WERROR=ON
 ctest --test-dir "$VANTIK_BUILD" --output-on-failure -j"$(nproc)"
+stage "benchmark, quick"
+"$VANTIK_BUILD/bench/vantik-bench" --quick
 [ "${1:-}" = --quick ] && exit 0
 
 stage "Debian package: build, install, validate, connect"

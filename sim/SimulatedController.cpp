@@ -140,8 +140,10 @@ struct SimulatedController::Impl {
                     return false;
                 continue;
             }
+            // Back to back like a UART: a late wake-up must not delay the bytes after it.
+            wireFree = std::max(wireFree, Clock::now());
             for (char c : piece) {
-                wireFree = std::max(wireFree, Clock::now()) + kByteTime;
+                wireFree += kByteTime;
                 if (!sleepUntil(wireFree) || !writeAll(&c, 1))
                     return false;
             }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Table.h"
+
+#include <QString>
+#include <vector>
+
+namespace vantik::bench {
+
+struct Counts {
+    int exchanges;      // reply latency: per receive and per way of waiting
+    int cpuExchanges;   // CPU of answered exchanges, per way of waiting
+    int pollingRounds;  // status polling: rounds of the window and of the pyserial peer each
+    int pollingRoundMs; // length of one such round
+    int jogs;           // stop latency: per line speed
+    int launches;       // start-up: per program
+};
+
+constexpr Counts kFullCounts{1000, 1000, 10, 2000, 200, 20};
+constexpr Counts kQuickCounts{40, 40, 1, 400, 8, 2};
+
+// Where the benchmark finds its helpers: programs, the probe plugin, the peer script.
+struct Helpers {
+    QString vantikControl;
+    QString bareWindow;
+    QString probePluginPath; // a plugin directory with generic/ in it
+    QString pyserialPeer;
+    QString python;
+};
+
+std::vector<Row> MeasureReplyLatency(const Counts& counts);
+std::vector<Row> MeasureWaitCpu(const Counts& counts);
+std::vector<Row> MeasureStatusPolling(const Counts& counts, const Helpers& helpers);
+std::vector<Row> MeasureStopLatency(const Counts& counts);
+std::vector<Row> MeasureStartUp(const Counts& counts, const Helpers& helpers);
+
+} // namespace vantik::bench

@@ -1,0 +1,218 @@
+// Row 5: start-up time and peak memory of vantik-control against a bare window program.
+//
+// Neither program tells when it is up, and vantik-control must not carry code for the
+// benchmark, so both are launched with the same probe plugin (see ShownProbe.cpp): it prints a
+// monotonic time stamp once the first top-level window has been exposed and painted, and then
+// quits the program. vantik-control fills the status and position before it shows its window,
+// so that moment is also when the operator sees both; the probe prints the two texts, and they
+// are checked. Start-up is that stamp less the time just before posix_spawn.
+//
+// Memory is the peak resident size when the window is shown (VmHWM, read by the probe). Not
+// ru_maxrss from wait4: Linux carries the peak of the address space a child had before exec into
+// it, and before exec a spawned child shares or copies this process's, so every program would
+// weigh at least as much as the benchmark.
+
+#include "Bench.h"
+#include "Rows.h"
+#include "Stats.h"
+
+#include <QFile>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vantik::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Program {
+    QString path;
+    QStringList arguments;
+};
+
+struct Launch {
+    double startUpMs = 0;
+    double peakMiB = 0; // VmHWM when the window was shown
+    QByteArray status;
+    QByteArray position;
+};
+
+// The environment of this process for a child, with the probe plugin added.
+std::vector<QByteArray> childEnvironment(const Helpers& helpers)
+{
+    std::vector<QByteArray> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const QByteArray text(*entry);
+        if (!text.startsWith("QT_PLUGIN_PATH=") && !text.startsWith("QT_QPA_GENERIC_PLUGINS="))
+            env.push_back(text);
+    }
+    env.push_back("QT_PLUGIN_PATH=" + QFile::encodeName(helpers.probePluginPath));
+    env.push_back("QT_QPA_GENERIC_PLUGINS=benchshownprobe");
+    return env;
+}
+
+// Output of the child until it closes it, or until the deadline.
+QByteArray readUntilClosed(int fd, Clock::time_point deadline)
+{
+    QByteArray output;
+    char buffer[512];
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left <= 0ms)
+            throw std::runtime_error("the program did not show its window in time");
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            throw std::runtime_error("poll failed on the program's output");
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            return output;
+        if (n > 0)
+            output.append(buffer, n);
+        else if (errno != EINTR && errno != EAGAIN)
+            throw std::runtime_error("cannot read the program's output");
+    }
+}
+
+Launch launch(const Program& program, const Helpers& helpers)
+{
+    std::vector<QByteArray> env = childEnvironment(helpers);
+    std::vector<char*> envp;
+    for (QByteArray& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<QByteArray> args{QFile::encodeName(program.path)};
+    for (const QString& argument : program.arguments)
+        args.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string name = args[0].toStdString();
+
+    // Standard error goes into the same pipe: Qt's warnings are kept for a failure report.
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    pid_t pid = 0;
+    const Clock::time_point spawned = Clock::now();
+    const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (error != 0) {
+        ::close(out[0]);
+        throw std::runtime_error("cannot start " + name);
+    }
+    QByteArray output;
+    try {
+        output = readUntilClosed(out[0], spawned + 30s);
+    } catch (...) {
+        ::kill(pid, SIGKILL);
+        ::close(out[0]);
+        ::waitpid(pid, nullptr, 0);
+        throw;
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+
+    // "shown <monotonic ns>\t<VmHWM kB>\t<status text>\t<position text>"
+    QList<QByteArray> fields;
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith("shown "))
+            fields = line.mid(6).split('\t');
+    }
+    bool timeOk = false;
+    bool peakOk = false;
+    const qint64 shownNs = fields.size() == 4 ? fields[0].toLongLong(&timeOk) : 0;
+    const qint64 peakKb = fields.size() == 4 ? fields[1].toLongLong(&peakOk) : 0;
+    if (!timeOk || !peakOk || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(name + " did not report its window shown and exit: " +
+                                 output.trimmed().right(300).toStdString());
+    Launch result;
+    result.startUpMs = Milliseconds(Clock::time_point(std::chrono::nanoseconds(shownNs)) - spawned);
+    result.peakMiB = static_cast<double>(peakKb) / 1024.0;
+    result.status = fields[2];
+    result.position = fields[3];
+    return result;
+}
+
+struct Figures {
+    std::vector<double> ms, mib;
+    void add(const Launch& l)
+    {
+        ms.push_back(l.startUpMs);
+        mib.push_back(l.peakMiB);
+    }
+};
+
+QString mib(double value)
+{
+    return QString::number(value, 'f', 1) + QStringLiteral(" MiB");
+}
+
+} // namespace
+
+std::vector<Row> MeasureStartUp(const Counts& counts, const Helpers& helpers)
+{
+    // Port 1 of the children leads to this controller, answering at full speed.
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    ports.attach(1, controller);
+    PresetPosition(controller);
+
+    const Program ours{helpers.vantikControl, {}};
+    const Program bare{helpers.bareWindow, {}};
+    const Program text{helpers.bareWindow, {QStringLiteral("--text")}};
+    // Once each first, so that none pays alone for a cold page cache.
+    for (const Program* p : {&bare, &text, &ours})
+        launch(*p, helpers);
+    Figures o, b, t;
+    for (int i = 0; i < counts.launches; ++i) {
+        b.add(launch(bare, helpers));
+        t.add(launch(text, helpers));
+        const Launch l = launch(ours, helpers);
+        if (l.status != "Stoppage" || l.position != kPresetPosition)
+            throw std::runtime_error("vantik-control showed its window without status and "
+                                     "position: \"" +
+                                     l.status.toStdString() + "\", \"" + l.position.toStdString() +
+                                     "\"");
+        o.add(l);
+    }
+    const double ratio = Median(o.ms) / Median(b.ms);
+    const double memoryRatio = Median(o.mib) / Median(b.mib);
+    return {
+        {QStringLiteral("5. Start-up: process start → main window exposed and painted with "
+                        "status and position filled, controller at full speed (%1 launches "
+                        "each, alternating)")
+             .arg(counts.launches),
+         QStringLiteral("median %1, max %2").arg(Ms(Median(o.ms)), Ms(Maximum(o.ms))),
+         QStringLiteral("bare window: median %1, max %2; window with one line of text: median "
+                        "%3")
+             .arg(Ms(Median(b.ms)), Ms(Maximum(b.ms)), Ms(Median(t.ms))),
+         QStringLiteral("%1 bare; %2 the one-line window")
+             .arg(Ratio(ratio), Ratio(Median(o.ms) / Median(t.ms))),
+         QStringLiteral("≤ 1.2× bare, plus the exchanges' wire time (none at full speed)"),
+         ratio <= 1.2 ? Verdict::Met : Verdict::Missed},
+        {QStringLiteral("5. Peak resident memory of the same launches when the window is shown "
+                        "(VmHWM)"),
+         QStringLiteral("median %1").arg(mib(Median(o.mib))),
+         QStringLiteral("bare window: median %1; window with one line of text: %2")
+             .arg(mib(Median(b.mib)), mib(Median(t.mib))),
+         QStringLiteral("%1 bare; %2 the one-line window")
+             .arg(Ratio(memoryRatio), Ratio(Median(o.mib) / Median(t.mib))),
+         QStringLiteral("≤ 1.2× bare"), memoryRatio <= 1.2 ? Verdict::Met : Verdict::Missed},
+    };
+}
+
+} // namespace vantik::bench
