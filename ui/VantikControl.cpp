@@ -4,6 +4,7 @@
 #include "MainWindowLayout.h"
 #include "MoveButtonWatch.h"
 #include "NumberCheck.h"
+#include "TaskbarHint.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -34,6 +35,7 @@ VantikControl::VantikControl(MessageBox* messages)
           [this](int i) { motion_.Release(i); }))
 {
     LayOutMainWindow(this, fields_);
+    KeepOutOfTaskbar(this);
     connectHandlers();
     Load();
 }

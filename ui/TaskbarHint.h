@@ -1,0 +1,12 @@
+#pragma once
+
+class QWidget;
+
+namespace vantik {
+
+// Asks an X11 window manager to leave the window out of the taskbar and the pager, as a
+// utility window alone does not ensure. Call before the window is first shown; does nothing
+// on other platforms.
+void KeepOutOfTaskbar(QWidget* window);
+
+} // namespace vantik
