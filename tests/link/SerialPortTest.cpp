@@ -1,5 +1,6 @@
 #include "SerialPort.h"
 
+#include "ForkedLock.h"
 #include "PortDirectory.h"
 #include "TestPorts.h"
 
@@ -401,8 +402,7 @@ void SerialPortTest::refusesAPortThatIsHeld()
     std::unique_ptr<vantik::SerialPort> other;
     QSerialPort qtPort(pty.path());
     int lockedFd = -1;
-    pid_t child = -1;
-    int release[2] = {-1, -1};
+    vantik::test::ForkedLock forked;
     switch (holder) {
     case AnotherSerialPort:
         other = std::make_unique<vantik::SerialPort>();
@@ -417,34 +417,9 @@ void SerialPortTest::refusesAPortThatIsHeld()
         QVERIFY(lockedFd >= 0);
         QCOMPARE(::flock(lockedFd, LOCK_EX | LOCK_NB), 0);
         break;
-    case FlockInAnotherProcess: {
-        int ready[2];
-        QCOMPARE(::pipe(ready), 0);
-        QCOMPARE(::pipe(release), 0);
-        const QByteArray device = encoded(pty.path());
-        child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            // Its own copy of the write end would keep the read below from ever ending.
-            ::close(release[1]);
-            ::close(ready[0]);
-            const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            const char locked = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? 'y' : 'n';
-            (void)!::write(ready[1], &locked, 1);
-            char any;
-            (void)!::read(release[0], &any, 1); // returns when the parent closes its end
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        char locked = 0;
-        pollfd answer{ready[0], POLLIN, 0};
-        QCOMPARE(::poll(&answer, 1, 5000), 1);
-        QCOMPARE(::read(ready[0], &locked, 1), ssize_t(1));
-        ::close(ready[0]);
-        QCOMPARE(locked, 'y');
+    case FlockInAnotherProcess:
+        QVERIFY(forked.lock(encoded(pty.path())));
         break;
-    }
     }
     Cleanup releaseHolder{[&] {
         other.reset();
@@ -452,11 +427,7 @@ void SerialPortTest::refusesAPortThatIsHeld()
         if (lockedFd >= 0)
             ::close(lockedFd);
         lockedFd = -1;
-        if (child > 0) {
-            ::close(release[1]);
-            ::waitpid(child, nullptr, 0);
-        }
-        child = -1;
+        forked.release();
     }};
 
     vantik::SerialPort port;
