@@ -121,8 +121,7 @@ private slots:
 
 void ContentionTest::cleanup()
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        w->close();
+    QApplication::closeAllWindows();
 }
 
 void ContentionTest::aHeldPortShowsTheInUseBox_data()

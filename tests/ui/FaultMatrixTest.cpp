@@ -156,8 +156,7 @@ private slots:
 
 void FaultMatrixTest::cleanup()
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        w->close();
+    QApplication::closeAllWindows();
 }
 
 void FaultMatrixTest::faultMatrix_data()

@@ -52,8 +52,7 @@ private slots:
 
 void MainWindowTest::cleanup()
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        w->close();
+    QApplication::closeAllWindows();
 }
 
 void MainWindowTest::startUpFillsTheFieldsBeforeTheWindowIsShown()

@@ -70,8 +70,7 @@ private slots:
 
 void MotionTest::cleanup()
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        w->close();
+    QApplication::closeAllWindows();
 }
 
 void MotionTest::stepMoveWaitsForTheAxis()
