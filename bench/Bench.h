@@ -1,13 +1,10 @@
 #pragma once
 
 #include "ControllerLink.h"
-#include "RecordingMessageBox.h"
 #include "SerialPort.h"
 #include "SimulatedController.h"
 #include "TestPorts.h"
-#include "WindowFields.h"
 
-#include <QWidget>
 #include <stdexcept>
 
 namespace vantik::bench {
@@ -26,19 +23,14 @@ inline void PresetPosition(sim::SimulatedController& controller)
 struct LinkStation {
     test::TestPorts ports;
     sim::SimulatedController controller;
-    QWidget owner;
-    WindowFields fields;
     SerialPort port;
-    test::RecordingMessageBox boxes;
-    ControllerLink link;
+    ControllerLink link{port};
 
     LinkStation()
-        : fields(CreateWindowFields(&owner))
-        , link(fields, port, boxes)
     {
         ports.attach(1, controller);
         PresetPosition(controller);
-        if (!link.OpenPort(0))
+        if (!link.OpenPort(0).ok())
             throw std::runtime_error("cannot open the simulated controller on port 1");
     }
 };

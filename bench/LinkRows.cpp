@@ -30,7 +30,7 @@ Clock::time_point viaLink(LinkStation& s, Reply reply)
     std::int16_t status = 0;
     QString text;
     const bool ok =
-        reply == Reply::Status ? s.link.ReceiveStatus(status) : s.link.ReceiveText(text);
+        (reply == Reply::Status ? s.link.ReceiveStatus(status) : s.link.ReceiveText(text)).ok();
     const Clock::time_point inHand = Clock::now();
     if (!ok)
         throw std::runtime_error("the simulated controller did not answer the link");
@@ -133,8 +133,8 @@ std::vector<Row> MeasureReplyLatency(const Counts& counts)
              Ratio(ratio), QStringLiteral("median ≤ 1.5× busy loop and < 0.2 ms"),
              met ? Verdict::Met : Verdict::Missed});
     }
-    if (!s.boxes.shown.isEmpty())
-        throw std::runtime_error("the link reported a failure during the exchanges");
+    if (!s.link.bLinkReady())
+        throw std::runtime_error("the link failed during the exchanges");
     return rows;
 }
 
@@ -149,7 +149,7 @@ std::vector<Row> MeasureWaitCpu(const Counts& counts)
     s.link.SendCommand(QStringLiteral("A1?IA"));
     std::int16_t status = 0;
     const Cost oursTimeout = cost([&] {
-        if (s.link.ReceiveStatus(status))
+        if (s.link.ReceiveStatus(status).ok())
             throw std::runtime_error("a silent controller answered");
     });
     s.port.write("A1?IA\r");
@@ -159,8 +159,7 @@ std::vector<Row> MeasureWaitCpu(const Counts& counts)
             throw std::runtime_error("a silent controller answered");
     });
     s.controller.setFaults({});
-    s.boxes.shown.clear();
-    if (!s.link.OpenPort(0))
+    if (!s.link.OpenPort(0).ok())
         throw std::runtime_error("cannot reopen the simulated controller");
 
     const double oursShare = oursTimeout.cpuMs / oursTimeout.wallMs;
@@ -191,8 +190,8 @@ std::vector<Row> MeasureWaitCpu(const Counts& counts)
                     ours.text(), QStringLiteral("busy loop: ") + busy.text(),
                     QStringLiteral("%1 the busy loop's CPU").arg(Ratio(ours.cpuMs / busy.cpuMs)),
                     QString(), Verdict::NoGoal});
-    if (!s.boxes.shown.isEmpty())
-        throw std::runtime_error("the link reported a failure during the exchanges");
+    if (!s.link.bLinkReady())
+        throw std::runtime_error("the link failed during the exchanges");
     return rows;
 }
 

@@ -5,7 +5,7 @@
 // are also taken as a double for the rounding, NaNs and subnormals included.
 
 #include "CommandSet.h"
-#include "NumberCheck.h"
+#include "FieldRules.h"
 #include "NumberReading.h"
 #include "Reference.h"
 

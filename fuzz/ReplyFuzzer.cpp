@@ -9,14 +9,12 @@
 
 #include "CommandSet.h"
 #include "ControllerLink.h"
-#include "RecordingMessageBox.h"
+#include "Messages.h"
 #include "Reference.h"
 #include "SerialPort.h"
 #include "TestPorts.h"
-#include "WindowFields.h"
 
-#include <QApplication>
-#include <QLineEdit>
+#include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -39,11 +37,8 @@ constexpr int kLongestPausesUs = 5000; // in all, per input
 
 struct Program {
     test::TestPorts ports;
-    QWidget owner;
-    WindowFields fields = CreateWindowFields(&owner);
     SerialPort port;
-    test::RecordingMessageBox boxes;
-    ControllerLink link{fields, port, boxes};
+    ControllerLink link{port};
 };
 Program* program = nullptr;
 
@@ -129,9 +124,7 @@ QString expectedStatusText(int status)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("QT_QPA_PLATFORMTHEME");
-    new QApplication(*argc, *argv);
+    new QCoreApplication(*argc, *argv);
     program = new Program;
     return 0;
 }
@@ -152,8 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Program& p = *program;
     Terminal terminal;
     p.ports.attachPath(1, terminal.device);
-    p.boxes.shown.clear();
-    if (!p.link.OpenPort(0)) {
+    if (!p.link.OpenPort(0).ok()) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(terminal.device));
         std::abort();
     }
@@ -174,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::int16_t statusByte = -1;
     QString text = QStringLiteral("untouched");
-    const bool received = status ? p.link.ReceiveStatus(statusByte) : p.link.ReceiveText(text);
+    const LinkResult result = status ? p.link.ReceiveStatus(statusByte) : p.link.ReceiveText(text);
+    const bool received = result.ok();
     stop = true;
     controller.join();
 
@@ -187,15 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              MessageIcon::Error, QStringLiteral("Communication error")}
                    : Message{QStringLiteral("RS232C communication error: message receiving"),
                              MessageIcon::Error, QStringLiteral("RS232C error")};
-        if (p.boxes.shown != QList<Message>{expected} || p.link.bLinkReady() ||
-            p.fields.txtStatus->text() != QStringLiteral("Movementis impossible"))
-            broken("a reply that fails shows its box once and leaves the link not ready", reply,
-                   got);
+        if (!(result.box == expected) || !result.brokeTheLink() || p.link.bLinkReady())
+            broken("a reply that fails reports its box and leaves the link not ready", reply, got);
         if (!status && !text.isEmpty())
             broken("a text reply that fails gives the empty text", reply, got);
         if (status && statusByte != -1)
             broken("a status reply that fails leaves the status as it was", reply, got);
-    } else if (!p.boxes.shown.isEmpty() || !p.link.bLinkReady()) {
+    } else if (!p.link.bLinkReady()) {
         broken("a reply that comes shows nothing and keeps the link ready", reply, got);
     } else if (status) {
         if (statusByte != static_cast<std::uint8_t>(reply.at(0)))

@@ -2,45 +2,52 @@
 
 #include "OpenFailureText.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-
 namespace vantik {
 
 using Clock = std::chrono::steady_clock;
 
-ControllerLink::ControllerLink(WindowFields& fields, SerialPort& port, MessageBox& messages)
-    : fields_(fields)
-    , port_(port)
-    , messages_(messages)
+ControllerLink::ControllerLink(SerialPort& port)
+    : port_(port)
 {
 }
 
-bool ControllerLink::OpenPort(int index)
+LinkResult ControllerLink::OpenPort(int index)
 {
     if (port_.isOpen())
         port_.close();
     port_.setPortNumber(index + 1);
-    port_.setSettings(QStringLiteral("9600,N,8,1"));
+    return open();
+}
+
+LinkResult ControllerLink::OpenDevice(const QString& devicePath)
+{
+    if (port_.isOpen())
+        port_.close();
+    port_.setDevicePath(devicePath);
+    return open();
+}
+
+LinkResult ControllerLink::open()
+{
+    port_.setSettings(QString::fromLatin1(kLineSettings));
     const PortOpenError error = port_.open();
+    devicePath_ = error.devicePath;
     if (error.kind == PortOpenError::Kind::None) {
         port_.discardInput();
-        SetLinkState(true);
-        return true;
+        ready_ = true;
+        return {};
     }
+    ready_ = false;
+    LinkResult result{LinkError::PortNotOpened, {}, error};
     if (error.kind != PortOpenError::Kind::NotFound)
-        messages_.show({OpenFailureText(error), MessageIcon::None, QString()});
-    SetLinkState(false);
-    return false;
+        result.box = {OpenFailureText(error), MessageIcon::None, QString()};
+    return result;
 }
 
 void ControllerLink::ClosePort()
 {
     // Not ready first, so that nothing still running (a wait for a move) polls a closed port.
-    if (ready_)
-        SetLinkState(false);
+    ready_ = false;
     port_.close();
 }
 
@@ -61,68 +68,45 @@ bool ControllerLink::awaitMore(Clock::time_point deadline)
     return true;
 }
 
-void ControllerLink::fail(const Message& message)
+LinkResult ControllerLink::fail(LinkError error, const Message& box)
 {
-    // Not ready before the box: a timer tick served while it is open must find nothing to do.
-    SetLinkState(false);
-    messages_.show(message);
+    ready_ = false;
+    return {error, box, {}};
 }
 
-bool ControllerLink::ReceiveStatus(std::int16_t& status)
+LinkResult ControllerLink::ReceiveStatus(std::int16_t& status)
 {
     if (!ready_)
-        return false;
+        return {LinkError::NotReady, {}, {}};
     const Clock::time_point deadline = Clock::now() + kReplyLimit;
     do {
         if (port_.bytesWaiting() > 1) {
             status = static_cast<std::uint8_t>(port_.readAll().at(0));
-            return true;
+            return {};
         }
     } while (awaitMore(deadline));
-    fail({QStringLiteral("RS232C communication error: binary data receiving"), MessageIcon::Error,
-          QStringLiteral("Communication error")});
-    return false;
+    return fail(LinkError::NoStatusReply,
+                {QStringLiteral("RS232C communication error: binary data receiving"),
+                 MessageIcon::Error, QStringLiteral("Communication error")});
 }
 
-bool ControllerLink::ReceiveText(QString& text)
+LinkResult ControllerLink::ReceiveText(QString& text)
 {
     text.clear();
     if (!ready_)
-        return false;
+        return {LinkError::NotReady, {}, {}};
     const Clock::time_point deadline = Clock::now() + kReplyLimit;
     do {
         const QByteArray bytes = port_.readAll();
         const qsizetype end = bytes.indexOf('\r');
         text += QString::fromLatin1(bytes.left(end < 0 ? bytes.size() : end));
         if (end >= 0)
-            return true;
+            return {};
     } while (awaitMore(deadline));
     text.clear();
-    fail({QStringLiteral("RS232C communication error: message receiving"), MessageIcon::Error,
-          QStringLiteral("RS232C error")});
-    return false;
-}
-
-void ControllerLink::SetLinkState(bool ready)
-{
-    SetControlsEnabled(ready);
-    fields_.cmbAxis->setEnabled(true);
-    fields_.cmbCommport->setEnabled(true);
-    fields_.btnStop->setEnabled(ready);
-    ready_ = ready;
-    if (!ready)
-        ShowText(fields_.txtStatus, QStringLiteral("Movementis impossible"));
-}
-
-void ControllerLink::SetControlsEnabled(bool enabled)
-{
-    QWidget* const controls[] = {fields_.cmbCommport,     fields_.cmbAxis,
-                                 fields_.optMoveStyle[0], fields_.optMoveStyle[1],
-                                 fields_.optMoveStyle[2], fields_.txtStep,
-                                 fields_.cmbOrg,          fields_.btnMove[0],
-                                 fields_.btnMove[1],      fields_.btnSetPosition};
-    for (QWidget* control : controls)
-        control->setEnabled(enabled);
+    return fail(LinkError::NoTextReply,
+                {QStringLiteral("RS232C communication error: message receiving"),
+                 MessageIcon::Error, QStringLiteral("RS232C error")});
 }
 
 } // namespace vantik

@@ -99,6 +99,7 @@ PortOpenError::Kind ClassifyOpenError(int systemError)
 
 struct SerialPort::Impl {
     int portNumber = 1;
+    QString devicePath; // empty: the port number's device
     qint32 baudRate = 9600;
     QSerialPort::Parity parity = QSerialPort::NoParity;
     QSerialPort::DataBits dataBits = QSerialPort::Data8;
@@ -155,6 +156,12 @@ SerialPort::~SerialPort()
 void SerialPort::setPortNumber(int portNumber)
 {
     impl_->portNumber = portNumber;
+    impl_->devicePath.clear();
+}
+
+void SerialPort::setDevicePath(const QString& devicePath)
+{
+    impl_->devicePath = devicePath;
 }
 
 int SerialPort::portNumber() const
@@ -212,7 +219,8 @@ bool SerialPort::setSettings(const QString& settings)
 
 PortOpenError SerialPort::open()
 {
-    const QString devicePath = resolvedDevicePath(DevicePathForPort(impl_->portNumber));
+    const QString devicePath = resolvedDevicePath(
+        impl_->devicePath.isEmpty() ? DevicePathForPort(impl_->portNumber) : impl_->devicePath);
     if (isOpen())
         return failure(EALREADY, devicePath);
 

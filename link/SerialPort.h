@@ -35,6 +35,8 @@ public:
     // The port number (1 to 5) that the next open() opens; see DevicePathForPort.
     void setPortNumber(int portNumber);
     int portNumber() const;
+    // A device that the next open() opens instead of a port number's; setPortNumber undoes it.
+    void setDevicePath(const QString& devicePath);
 
     // Line settings as "baud,parity,data bits,stop bits", e.g. "9600,N,8,1"; applied at the next
     // open(). False, and nothing changed, when the text is not understood.

@@ -1,18 +1,18 @@
 #pragma once
 
-#include <QStringView>
+#include "FieldRules.h"
+
 #include <cstdint>
 
 class QLineEdit;
 
 namespace vantik {
 
-// Whether text is a number in lLow..lHigh written without a full stop. A text with a control
-// character in it is never accepted: a carriage return would end the command it goes into.
-bool NumberAccepted(QStringView text, std::int32_t lLow, std::int32_t lHigh);
+// Puts the operator back into a refused field: an enabled field gets the focus with its whole
+// text selected, so that typing replaces it. The text is never changed.
+void SelectForRetyping(QLineEdit* ctlText);
 
-// As NumberAccepted on the text of ctlText. On a refusal an enabled field gets the focus with
-// its whole text selected, so that typing replaces it. The text is never changed.
+// NumberAccepted on the text of ctlText; on a refusal, SelectForRetyping.
 bool NumberCheck(QLineEdit* ctlText, std::int32_t lLow, std::int32_t lHigh);
 
 } // namespace vantik

@@ -1,8 +1,7 @@
 #include "PositionSetting.h"
 
-#include "CommandSet.h"
-#include "ControllerLink.h"
 #include "NumberReading.h"
+#include "Stage.h"
 #include "StatusMonitor.h"
 #include "dlgSetPosition.h"
 
@@ -10,9 +9,9 @@
 
 namespace vantik {
 
-PositionSetting::PositionSetting(ControllerLink& link, StatusMonitor& monitor, MessageBox& messages,
+PositionSetting::PositionSetting(Stage& stage, StatusMonitor& monitor, MessageBox& messages,
                                  QWidget* window)
-    : link_(link)
+    : stage_(stage)
     , monitor_(monitor)
     , messages_(messages)
     , window_(window)
@@ -21,7 +20,7 @@ PositionSetting::PositionSetting(ControllerLink& link, StatusMonitor& monitor, M
 
 void PositionSetting::Run()
 {
-    if (!link_.bLinkReady())
+    if (!stage_.link().bLinkReady())
         return;
     dlgSetPosition dialog(messages_, window_);
     dialog.exec();
@@ -33,7 +32,7 @@ void PositionSetting::Run()
 
 void PositionSetting::SetPosition(std::int32_t position)
 {
-    link_.SendCommand(command::PositionPreset(monitor_.AxisNumber(), position));
+    stage_.SetPosition(monitor_.AxisNumber(), position);
 }
 
 } // namespace vantik

@@ -6,21 +6,20 @@ class QWidget;
 
 namespace vantik {
 
-class ControllerLink;
 class MessageBox;
+class Stage;
 class StatusMonitor;
 
 // The Position setting button: asks for a position and presets the axis counter to it.
 class PositionSetting {
 public:
-    PositionSetting(ControllerLink& link, StatusMonitor& monitor, MessageBox& messages,
-                    QWidget* window);
+    PositionSetting(Stage& stage, StatusMonitor& monitor, MessageBox& messages, QWidget* window);
 
     void Run();
     void SetPosition(std::int32_t position);
 
 private:
-    ControllerLink& link_;
+    Stage& stage_;
     StatusMonitor& monitor_;
     MessageBox& messages_;
     QWidget* window_;

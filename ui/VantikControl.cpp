@@ -3,7 +3,6 @@
 #include "DrivingMethod.h"
 #include "MainWindowLayout.h"
 #include "MoveButtonWatch.h"
-#include "NumberCheck.h"
 #include "TaskbarHint.h"
 
 #include <QCloseEvent>
@@ -20,10 +19,12 @@ VantikControl::VantikControl(MessageBox* messages)
     : fields_(CreateWindowFields(this))
     , realMessages_(this)
     , messages_(messages ? *messages : realMessages_)
-    , link_(fields_, MSComm1_, messages_)
-    , monitor_(fields_, link_)
-    , motion_(fields_, link_, monitor_, messages_, &NumberCheck)
-    , positionSetting_(link_, monitor_, messages_, this)
+    , link_(MSComm1_)
+    , windowLink_(fields_, link_, messages_)
+    , stage_(link_)
+    , monitor_(fields_, windowLink_, stage_)
+    , motion_(fields_, windowLink_, stage_, monitor_, messages_)
+    , positionSetting_(stage_, monitor_, messages_, this)
     , moveButtons_(new MoveButtonWatch(
           this, fields_.btnMove,
           [this](int i) {

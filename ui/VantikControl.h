@@ -5,8 +5,10 @@
 #include "MotionControl.h"
 #include "PositionSetting.h"
 #include "SerialPort.h"
+#include "Stage.h"
 #include "StatusMonitor.h"
 #include "WindowFields.h"
+#include "WindowLink.h"
 
 #include <QWidget>
 
@@ -40,6 +42,8 @@ private:
     QtMessageBox realMessages_;
     MessageBox& messages_;
     ControllerLink link_;
+    WindowLink windowLink_;
+    Stage stage_;
     StatusMonitor monitor_;
     MotionControl motion_;
     PositionSetting positionSetting_;

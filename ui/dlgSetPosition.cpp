@@ -48,13 +48,12 @@ dlgSetPosition::dlgSetPosition(MessageBox& messages, QWidget* parent)
 
 void dlgSetPosition::okClicked()
 {
-    if (NumberCheck(txtNewPosition, -8000000, 8000000)) {
+    if (NumberCheck(txtNewPosition, PositionRule::kLow, PositionRule::kHigh)) {
         OK = true;
         accept();
         return;
     }
-    messages_.show(
-        {QStringLiteral("ポジションの入力が間違っています。"), MessageIcon::None, QString()});
+    messages_.show({PositionRule::message(), MessageIcon::None, QString()});
 }
 
 void dlgSetPosition::keyPressEvent(QKeyEvent* event)

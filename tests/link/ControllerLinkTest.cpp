@@ -1,12 +1,9 @@
 #include "ControllerLink.h"
 
-#include "RecordingMessageBox.h"
+#include "Messages.h"
 #include "SimulatedController.h"
 #include "TestPorts.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTest>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,33 +16,36 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A link on port 1 to a simulated controller, with fields that belong to no window.
+// A link on port 1 to a simulated controller; last holds how the latest operation ended.
 struct Link {
     test::TestPorts ports;
     sim::SimulatedController controller;
-    QWidget owner;
-    WindowFields fields = CreateWindowFields(&owner);
     SerialPort port;
-    test::RecordingMessageBox boxes;
-    ControllerLink link{fields, port, boxes};
+    ControllerLink link{port};
+    LinkResult last;
 
     Link() { ports.attach(1, controller); }
 
-    bool open() { return link.OpenPort(0); }
+    bool open()
+    {
+        last = link.OpenPort(0);
+        return last.ok();
+    }
     void faults(const sim::Faults& f) { controller.setFaults(f); }
     int status(const QString& query)
     {
         link.SendCommand(query);
         std::int16_t value = -1;
-        return link.ReceiveStatus(value) ? value : -1;
+        last = link.ReceiveStatus(value);
+        return last.ok() ? value : -1;
     }
     QString text(const QString& query, bool* ok = nullptr)
     {
         link.SendCommand(query);
         QString value = QStringLiteral("untouched");
-        const bool received = link.ReceiveText(value);
+        last = link.ReceiveText(value);
         if (ok)
-            *ok = received;
+            *ok = last.ok();
         return value;
     }
 };
@@ -53,6 +53,7 @@ struct Link {
 } // namespace
 
 Q_DECLARE_METATYPE(vantik::sim::Faults)
+Q_DECLARE_METATYPE(vantik::LinkError)
 
 class ControllerLinkTest : public QObject {
     Q_OBJECT
@@ -77,9 +78,6 @@ void ControllerLinkTest::openingSetsTheLinkReady()
     QVERIFY(l.open());
     QVERIFY(l.link.bLinkReady());
     QVERIFY(l.link.PortOpen());
-    QVERIFY(l.fields.btnStop->isEnabled());
-    QVERIFY(l.fields.btnMove[0]->isEnabled());
-    QVERIFY(l.boxes.shown.isEmpty());
     QCOMPARE(l.status(QStringLiteral("A1?IB")), 0x80);
     QCOMPARE(l.controller.receivedTexts(), std::vector<QByteArray>{"A1?IB"});
 }
@@ -92,7 +90,6 @@ void ControllerLinkTest::statusReplyNeedsTwoBytes()
     l.faults({.splitChunkBytes = 1, .splitPauseMs = 300});
     l.controller.withModel([](sim::ControllerModel& m) { m.axis(1).statusOverride = 0x10; });
     QCOMPARE(l.status(QStringLiteral("A1?IA")), 0x10);
-    QVERIFY(l.boxes.shown.isEmpty());
 }
 
 void ControllerLinkTest::statusUsesFirstOfAllWaitingBytes()
@@ -132,28 +129,31 @@ void ControllerLinkTest::textReplies()
     QVERIFY(ok);
     l.faults({});
     QCOMPARE(l.text(QStringLiteral("A1?S")), QStringLiteral("123"));
-    QVERIFY(l.boxes.shown.isEmpty());
 }
 
 void ControllerLinkTest::timeoutsReportAndBreakTheLink_data()
 {
     QTest::addColumn<sim::Faults>("faults");
     QTest::addColumn<bool>("statusQuery");
+    QTest::addColumn<LinkError>("error");
     QTest::addColumn<Message>("box");
 
-    QTest::newRow("no status reply")
-        << sim::Faults{.silent = true} << true << test::kStatusTimeoutBox;
-    QTest::newRow("status byte alone")
-        << sim::Faults{.statusOneByte = true} << true << test::kStatusTimeoutBox;
-    QTest::newRow("no text reply") << sim::Faults{.silent = true} << false << test::kTextTimeoutBox;
+    QTest::newRow("no status reply") << sim::Faults{.silent = true} << true
+                                     << LinkError::NoStatusReply << test::kStatusTimeoutBox;
+    QTest::newRow("status byte alone") << sim::Faults{.statusOneByte = true} << true
+                                       << LinkError::NoStatusReply << test::kStatusTimeoutBox;
+    QTest::newRow("no text reply")
+        << sim::Faults{.silent = true} << false << LinkError::NoTextReply << test::kTextTimeoutBox;
     QTest::newRow("text without carriage return")
-        << sim::Faults{.textWithoutCr = true} << false << test::kTextTimeoutBox;
+        << sim::Faults{.textWithoutCr = true} << false << LinkError::NoTextReply
+        << test::kTextTimeoutBox;
 }
 
 void ControllerLinkTest::timeoutsReportAndBreakTheLink()
 {
     QFETCH(sim::Faults, faults);
     QFETCH(bool, statusQuery);
+    QFETCH(LinkError, error);
     QFETCH(Message, box);
     Link l;
     QVERIFY(l.open());
@@ -165,14 +165,14 @@ void ControllerLinkTest::timeoutsReportAndBreakTheLink()
         QCOMPARE(l.text(QStringLiteral("A1?S"), &ok), QString()); // partial text discarded
         QVERIFY(!ok);
     }
-    QCOMPARE(l.boxes.shown.size(), 1);
-    QCOMPARE(l.boxes.shown.first(), box);
+    QCOMPARE(l.last.error, error);
+    QCOMPARE(l.last.box, box);
+    QVERIFY(l.last.brokeTheLink());
     QVERIFY(!l.link.bLinkReady());
-    QCOMPARE(l.fields.txtStatus->text(), QStringLiteral("Movementis impossible"));
-    QVERIFY(!l.fields.btnStop->isEnabled());
-    QVERIFY(!l.fields.btnMove[0]->isEnabled());
-    QVERIFY(l.fields.cmbCommport->isEnabled());
-    QVERIFY(l.fields.cmbAxis->isEnabled());
+    // Later exchanges find the link broken and say nothing more.
+    QCOMPARE(l.status(QStringLiteral("A1?IB")), -1);
+    QCOMPARE(l.last.error, LinkError::NotReady);
+    QVERIFY(!l.last.brokeTheLink());
 }
 
 void ControllerLinkTest::reopeningDiscardsUnreadBytes()
@@ -194,29 +194,30 @@ void ControllerLinkTest::notReadyIsSilent()
     QVERIFY(!l.link.bLinkReady()); // as created
     QVERIFY(!l.link.SendCommand(QStringLiteral("A1?S")));
     QString text = QStringLiteral("old");
-    QVERIFY(!l.link.ReceiveText(text));
+    QCOMPARE(l.link.ReceiveText(text).error, LinkError::NotReady);
     QCOMPARE(text, QString());
     std::int16_t status = 7;
-    QVERIFY(!l.link.ReceiveStatus(status));
+    const LinkResult result = l.link.ReceiveStatus(status);
+    QCOMPARE(result.error, LinkError::NotReady);
+    QCOMPARE(result.box.text, QString());
     QCOMPARE(status, std::int16_t(7));
 
     QVERIFY(l.open());
-    l.link.SetLinkState(false);
+    l.link.MarkNotReady();
     QVERIFY(!l.link.SendCommand(QStringLiteral("A1?S")));
-    QVERIFY(!l.link.ReceiveStatus(status));
-    QVERIFY(l.boxes.shown.isEmpty());
+    QCOMPARE(l.link.ReceiveStatus(status).error, LinkError::NotReady);
     QVERIFY(!l.controller.waitForCommands(1, 200ms));
 }
 
 void ControllerLinkTest::missingPortIsSilent()
 {
     Link l;
-    QVERIFY(!l.link.OpenPort(1)); // port 2: a link to nothing
-    QVERIFY(l.boxes.shown.isEmpty());
+    const LinkResult result = l.link.OpenPort(1); // port 2: a link to nothing
+    QCOMPARE(result.error, LinkError::PortNotOpened);
+    QCOMPARE(result.openError.kind, PortOpenError::Kind::NotFound);
+    QCOMPARE(result.box.text, QString());
     QVERIFY(!l.link.bLinkReady());
     QVERIFY(!l.link.PortOpen());
-    QCOMPARE(l.fields.txtStatus->text(), QStringLiteral("Movementis impossible"));
-    QVERIFY(l.fields.cmbCommport->isEnabled());
 }
 
 void ControllerLinkTest::heldPortShowsTheSystemText()
@@ -228,10 +229,10 @@ void ControllerLinkTest::heldPortShowsTheSystemText()
     QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
     QVERIFY(!l.open());
     ::close(holder);
-    QCOMPARE(l.boxes.shown.size(), 1);
-    QCOMPARE(l.boxes.shown.first().text, QString::fromLocal8Bit(std::strerror(EBUSY)));
-    QCOMPARE(l.boxes.shown.first().icon, MessageIcon::None);
-    QCOMPARE(l.boxes.shown.first().title, QString());
+    QCOMPARE(l.last.openError.kind, PortOpenError::Kind::InUse);
+    QCOMPARE(l.last.box.text, QString::fromLocal8Bit(std::strerror(EBUSY)));
+    QCOMPARE(l.last.box.icon, MessageIcon::None);
+    QCOMPARE(l.last.box.title, QString());
     QVERIFY(!l.link.bLinkReady());
     QVERIFY(l.open()); // free again
 }
@@ -250,8 +251,7 @@ void ControllerLinkTest::hangUpDuringAWaitIsATimeout()
     QCOMPARE(l.status(QStringLiteral("A1?IA")), -1);
     const auto waited = Clock::now() - start;
     unplug.join();
-    QCOMPARE(l.boxes.shown.size(), 1);
-    QCOMPARE(l.boxes.shown.first(), test::kStatusTimeoutBox);
+    QCOMPARE(l.last.box, test::kStatusTimeoutBox);
     QVERIFY(!l.link.bLinkReady());
     // Seen when it happened, not after the limit ran out.
     QVERIFY2(waited < 1500ms, "the hang-up was not noticed");

@@ -1,18 +1,10 @@
 #pragma once
 
-#include <QString>
+#include "Message.h"
 
 class QWidget;
 
 namespace vantik {
-
-enum class MessageIcon { None, Error };
-
-struct Message {
-    QString text;
-    MessageIcon icon = MessageIcon::None;
-    QString title; // empty: the application title
-};
 
 // A modal box with a single OK button. The program shows the real one; tests record.
 class MessageBox {

@@ -1,27 +1,20 @@
 #pragma once
 
-#include "CommandSet.h"
-#include "ControllerLink.h"
+#include "FieldRules.h"
 #include "MessageBox.h"
+#include "Stage.h"
 #include "StatusMonitor.h"
 #include "WindowFields.h"
-
-#include <cstdint>
-#include <functional>
-
-class QLineEdit;
+#include "WindowLink.h"
 
 namespace vantik {
-
-// Checks a number field against a range; on a refusal puts the operator back into the field.
-using FieldCheck = std::function<bool(QLineEdit* field, std::int32_t low, std::int32_t high)>;
 
 // Moves the selected axis: a jog while a move button is held, a step or an origin return on
 // its release, Stop, and the rules for closing the window.
 class MotionControl {
 public:
-    MotionControl(WindowFields& fields, ControllerLink& link, StatusMonitor& monitor,
-                  MessageBox& messages, FieldCheck numberCheck);
+    MotionControl(WindowFields& fields, WindowLink& link, Stage& stage, StatusMonitor& monitor,
+                  MessageBox& messages);
 
     // Press and release of move button i (0 plus, 1 minus), for any mouse button.
     void Press(int i);
@@ -37,16 +30,14 @@ public:
     bool bMoving() const { return bMoving_; }
 
 private:
-    enum class Path { Press, Release };
-    bool fieldsValid(Path path);
+    bool fieldsValid(MovePath path);
     SpeedProfile profile() const;
-    void pauseBetweenOriginCommands();
 
     WindowFields& fields_;
-    ControllerLink& link_;
+    WindowLink& link_;
+    Stage& stage_;
     StatusMonitor& monitor_;
     MessageBox& messages_;
-    FieldCheck numberCheck_;
     bool bMoving_ = false;
 };
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ControllerLink.h"
+#include "Stage.h"
 #include "WindowFields.h"
+#include "WindowLink.h"
 
-#include <QString>
 #include <cstdint>
 
 namespace vantik {
@@ -12,13 +12,13 @@ namespace vantik {
 // up to date; also the wait that lasts until the selected axis stops.
 class StatusMonitor {
 public:
-    StatusMonitor(WindowFields& fields, ControllerLink& link);
+    StatusMonitor(WindowFields& fields, WindowLink& link, Stage& stage);
 
     // Handlers of a choice in cmbCommport and cmbAxis, by the operator or from code.
     void PortSelection();
     void AxisSelection();
 
-    QString AxisPrefix() const;
+    // The axis chosen in cmbAxis, read afresh for every command.
     int AxisNumber() const;
     void UpdateStatus();
     std::int32_t ReadPosition();
@@ -30,11 +30,9 @@ public:
     [[nodiscard]] bool WaitForStop();
 
 private:
-    // After a failed check: the link is not ready and reason replaces its generic text.
-    void linkFailed(const QString& reason);
-
     WindowFields& fields_;
-    ControllerLink& link_;
+    WindowLink& link_;
+    Stage& stage_;
 };
 
 } // namespace vantik

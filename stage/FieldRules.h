@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+#include <optional>
+
+namespace vantik {
+
+// Whether text is a number in lLow..lHigh written without a full stop. A text with a control
+// character in it is never accepted: a carriage return would end the command it goes into.
+bool NumberAccepted(QStringView text, std::int32_t lLow, std::int32_t lHigh);
+
+// The numbers a movement carries, as typed.
+struct MoveFields {
+    QString initialSpeed;
+    QString rate;
+    QString drivingSpeed;
+    QString stepPulses;
+};
+
+// A jog starts on the press of a move button; a step or an origin return on its release. The
+// two paths word their messages apart and the press does not look at the step.
+enum class MovePath { Press, Release };
+
+struct FieldRule {
+    QString MoveFields::*field;
+    std::int32_t low;
+    std::int32_t high;
+    const char* pressMessage; // null: not examined on press
+    const char* releaseMessage;
+
+    const char* message(MovePath path) const
+    {
+        return path == MovePath::Press ? pressMessage : releaseMessage;
+    }
+};
+
+// The first field, in the order they are checked, that path refuses; none when all are fine.
+std::optional<FieldRule> FirstRefusedField(MovePath path, const MoveFields& fields);
+
+// A preset of the position counter.
+struct PositionRule {
+    static constexpr std::int32_t kLow = -8000000;
+    static constexpr std::int32_t kHigh = 8000000;
+    static QString message();
+};
+
+} // namespace vantik

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "CommandSet.h"
+#include "ControllerLink.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace vantik {
+
+// What the axis status query found.
+struct StatusReading {
+    enum class Failure {
+        None,
+        NotSent,          // the link had failed before
+        NoReply,          // link.box says so
+        AxisNotSelectable // the axis check answered with bit 7 clear
+    };
+    Failure failure = Failure::None;
+    LinkResult link;         // the exchange that failed, with its box
+    std::int16_t status = 0; // the axis status byte, when read
+    QString text;            // the status text, or why there is none; the window shows it
+
+    bool ok() const { return failure == Failure::None; }
+};
+
+// What the position query found; 0 when no reply came.
+struct PositionReading {
+    LinkResult link;
+    std::int32_t position = 0;
+};
+
+// How a wait for the axis to stop ended.
+struct WaitOutcome {
+    LinkResult link;        // a poll that got no reply
+    bool abandoned = false; // the caller called it off between polls
+};
+
+// The operations on one stage through its controller link, without a window: status and
+// position, the movements and Stop, the position preset, and the wait for a move to end. Every
+// result is a value; nothing is shown. A failure leaves the link not ready.
+class Stage {
+public:
+    static constexpr std::chrono::milliseconds kOriginPause{100};
+
+    explicit Stage(ControllerLink& link);
+
+    ControllerLink& link() { return link_; }
+
+    // The axis select command alone.
+    bool SelectAxis(int axis);
+    // The axis check (bit 7 must be set), then the axis status.
+    StatusReading UpdateStatus(int axis);
+    PositionReading ReadPosition(int axis);
+
+    // The movements. Their numbers go out exactly as given, so they must have passed the
+    // field rules.
+    bool Jog(int axis, const SpeedProfile& profile, Direction direction);
+    bool Step(int axis, const SpeedProfile& profile, const QString& pulses, Direction direction);
+    // The origin type, a pause in which nothing else runs, then the origin return.
+    void ReturnToOrigin(int axis, const SpeedProfile& profile, int originType);
+    bool Stop();
+    bool SetPosition(int axis, std::int32_t position);
+
+    // Polls the status of axis() until it is no longer busy or a poll fails. betweenPolls runs
+    // after each busy answer; when it returns false the wait is abandoned at once.
+    WaitOutcome WaitForStop(const std::function<int()>& axis,
+                            const std::function<bool()>& betweenPolls);
+
+private:
+    StatusReading failed(StatusReading::Failure failure, const LinkResult& link,
+                         const char* reason);
+
+    ControllerLink& link_;
+};
+
+} // namespace vantik

@@ -1,0 +1,114 @@
+#include "MotionControl.h"
+
+#include "NumberCheck.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace vantik {
+namespace {
+
+constexpr int kJogRefreshMs = 100;
+constexpr int kMoveRefreshMs = 300;
+
+Direction direction(int button)
+{
+    return button == 0 ? Direction::Plus : Direction::Minus;
+}
+
+QLineEdit* fieldOf(const WindowFields& f, QString MoveFields::*field)
+{
+    if (field == &MoveFields::initialSpeed)
+        return f.txtLSpeed;
+    if (field == &MoveFields::rate)
+        return f.txtRate;
+    if (field == &MoveFields::drivingSpeed)
+        return f.txtSpeed;
+    return f.txtStep;
+}
+
+} // namespace
+
+MotionControl::MotionControl(WindowFields& fields, WindowLink& link, Stage& stage,
+                             StatusMonitor& monitor, MessageBox& messages)
+    : fields_(fields)
+    , link_(link)
+    , stage_(stage)
+    , monitor_(monitor)
+    , messages_(messages)
+{
+}
+
+bool MotionControl::fieldsValid(MovePath path)
+{
+    const MoveFields typed{fields_.txtLSpeed->text(), fields_.txtRate->text(),
+                           fields_.txtSpeed->text(), fields_.txtStep->text()};
+    const std::optional<FieldRule> refused = FirstRefusedField(path, typed);
+    if (!refused)
+        return true;
+    SelectForRetyping(fieldOf(fields_, refused->field));
+    messages_.show({QString::fromLatin1(refused->message(path)), MessageIcon::None, QString()});
+    return false;
+}
+
+SpeedProfile MotionControl::profile() const
+{
+    return {fields_.txtLSpeed->text(), fields_.txtRate->text(), fields_.txtSpeed->text()};
+}
+
+void MotionControl::Press(int i)
+{
+    if (SelectedMoveStyle(fields_) != 0 || !fieldsValid(MovePath::Press))
+        return;
+    stage_.Jog(monitor_.AxisNumber(), profile(), direction(i));
+    fields_.Timer1->setInterval(kJogRefreshMs);
+    fields_.Timer1->start();
+}
+
+void MotionControl::Release(int i)
+{
+    const int style = SelectedMoveStyle(fields_);
+    if (style == 0)
+        return Stop();
+    if (!fieldsValid(MovePath::Release))
+        return;
+    const int axis = monitor_.AxisNumber();
+    if (style == 1)
+        stage_.Step(axis, profile(), fields_.txtStep->text(), direction(i));
+    else
+        stage_.ReturnToOrigin(axis, profile(), SelectedItemData(fields_.cmbOrg));
+    bMoving_ = true;
+    link_.SetControlsEnabled(false);
+    fields_.Timer1->setInterval(kMoveRefreshMs);
+    fields_.Timer1->start();
+    if (!monitor_.WaitForStop())
+        return;
+    bMoving_ = false;
+    link_.SetControlsEnabled(true);
+    fields_.Timer1->stop();
+    monitor_.RefreshStatus();
+}
+
+void MotionControl::Stop()
+{
+    stage_.Stop();
+    bMoving_ = false;
+    fields_.Timer1->stop();
+    monitor_.RefreshStatus();
+}
+
+void MotionControl::Close()
+{
+    if (link_.link().PortOpen())
+        Stop();
+}
+
+void MotionControl::Unload()
+{
+    fields_.Timer1->stop();
+    if (link_.link().PortOpen())
+        link_.ClosePort();
+}
+
+} // namespace vantik

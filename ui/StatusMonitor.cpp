@@ -1,0 +1,82 @@
+#include "StatusMonitor.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+namespace vantik {
+
+StatusMonitor::StatusMonitor(WindowFields& fields, WindowLink& link, Stage& stage)
+    : fields_(fields)
+    , link_(link)
+    , stage_(stage)
+{
+}
+
+void StatusMonitor::PortSelection()
+{
+    if (link_.OpenPort(fields_.cmbCommport->currentIndex()))
+        AxisSelection();
+    else
+        ShowText(fields_.txtStatus, QStringLiteral("Commport cannot be opened"));
+}
+
+void StatusMonitor::AxisSelection()
+{
+    // Deliberately the port's state, not the link's: an open port whose link failed still
+    // gets the refresh, which reports the broken link.
+    if (!link_.link().PortOpen())
+        return;
+    stage_.SelectAxis(AxisNumber());
+    RefreshStatus();
+}
+
+int StatusMonitor::AxisNumber() const
+{
+    return SelectedItemData(fields_.cmbAxis);
+}
+
+void StatusMonitor::UpdateStatus()
+{
+    const StatusReading reading = stage_.UpdateStatus(AxisNumber());
+    if (!reading.ok()) {
+        link_.Report(reading.link);
+        // The reason replaces the generic text that the broken link leaves.
+        link_.SetLinkState(false);
+    }
+    ShowText(fields_.txtStatus, reading.text);
+}
+
+std::int32_t StatusMonitor::ReadPosition()
+{
+    const PositionReading reading = stage_.ReadPosition(AxisNumber());
+    link_.Report(reading.link);
+    return reading.position;
+}
+
+void StatusMonitor::RefreshStatus()
+{
+    UpdateStatus();
+    ShowText(fields_.txtPosition, QString::number(ReadPosition()));
+}
+
+bool StatusMonitor::WaitForStop()
+{
+    // The fields die with the window, which the dispatch below can close and destroy.
+    const QPointer<QPushButton> window(fields_.btnClose);
+    fields_.btnClose->setEnabled(false);
+    const WaitOutcome outcome = stage_.WaitForStop([this] { return AxisNumber(); },
+                                                   [&window] {
+                                                       QCoreApplication::processEvents();
+                                                       return !window.isNull();
+                                                   });
+    if (outcome.abandoned)
+        return false;
+    link_.Report(outcome.link);
+    fields_.btnClose->setEnabled(true);
+    return true;
+}
+
+} // namespace vantik
