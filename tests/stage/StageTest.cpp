@@ -1,0 +1,250 @@
+// The stage's operations without a window, against the simulated controller: what goes out,
+// what comes back as a value, and how a failure leaves the link.
+
+#include "Stage.h"
+
+#include "FieldRules.h"
+#include "Messages.h"
+#include "SimulatedController.h"
+#include "TestPorts.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+using namespace vantik;
+using Failure = StatusReading::Failure;
+
+namespace {
+
+struct Bench {
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    SerialPort port;
+    ControllerLink link{port};
+    Stage stage{link};
+
+    Bench()
+    {
+        ports.attach(1, controller);
+        if (!link.OpenPort(0).ok())
+            throw std::runtime_error("cannot open the simulated controller");
+    }
+    void axis(int n, const std::function<void(sim::ControllerModel::Axis&)>& change)
+    {
+        controller.withModel([&](sim::ControllerModel& m) { change(m.axis(n)); });
+    }
+    std::vector<QByteArray> traffic() const { return controller.receivedTexts(); }
+};
+
+const SpeedProfile kDefaults{QStringLiteral("100"), QStringLiteral("200"), QStringLiteral("1000")};
+
+} // namespace
+
+Q_DECLARE_METATYPE(vantik::StatusReading::Failure)
+Q_DECLARE_METATYPE(vantik::MovePath)
+Q_DECLARE_METATYPE(vantik::MoveFields)
+
+class StageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void statusReadings_data();
+    void statusReadings();
+    void aReadingAfterAFailureSendsNothing();
+    void positionReading();
+    void stepThenWaitUntilNotBusy();
+    void originSendsTypeThenReturn();
+    void waitEndsWhenAPollFails();
+    void waitCanBeAbandonedBetweenPolls();
+    void fieldRules_data();
+    void fieldRules();
+};
+
+void StageTest::statusReadings_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<int>("statusOverride"); // -1: as modelled
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("commands");
+
+    QTest::newRow("at rest") << true << -1 << false << Failure::None << "Stoppage" << 2;
+    QTest::newRow("limit") << true << 0x10 << false << Failure::None << "CW limit detection" << 2;
+    QTest::newRow("axis not selectable") << false << -1 << false << Failure::AxisNotSelectable
+                                         << "Axis selection is impossible" << 1;
+    QTest::newRow("no reply") << true << -1 << true << Failure::NoReply
+                              << "RS232C receiving error occurrence" << 1;
+}
+
+void StageTest::statusReadings()
+{
+    QFETCH(bool, present);
+    QFETCH(int, statusOverride);
+    QFETCH(bool, silent);
+    QFETCH(Failure, failure);
+    QFETCH(QString, text);
+    QFETCH(int, commands);
+    Bench b;
+    b.axis(2, [&](auto& a) {
+        a.present = present;
+        if (statusOverride >= 0)
+            a.statusOverride = std::uint8_t(statusOverride);
+    });
+    b.controller.setFaults({.silent = silent});
+    const StatusReading reading = b.stage.UpdateStatus(2);
+    QCOMPARE(reading.failure, failure);
+    QCOMPARE(reading.text, text);
+    QCOMPARE(b.link.bLinkReady(), failure == Failure::None);
+    QCOMPARE(reading.link.box, silent ? test::kStatusTimeoutBox : Message{});
+    const std::vector<QByteArray> expected{"A2?IB", "A2?IA"};
+    QCOMPARE(b.traffic(), std::vector<QByteArray>(expected.begin(), expected.begin() + commands));
+}
+
+void StageTest::aReadingAfterAFailureSendsNothing()
+{
+    Bench b;
+    b.axis(1, [](auto& a) { a.present = false; });
+    QCOMPARE(b.stage.UpdateStatus(1).failure, Failure::AxisNotSelectable);
+    b.controller.clearReceived();
+    const StatusReading again = b.stage.UpdateStatus(1);
+    QCOMPARE(again.failure, Failure::NotSent);
+    QCOMPARE(again.text, QStringLiteral("Commport transmission error has occured"));
+    QVERIFY(!again.link.brokeTheLink()); // nothing new to report
+    const PositionReading position = b.stage.ReadPosition(1);
+    QCOMPARE(position.position, 0);
+    QCOMPARE(position.link.error, LinkError::NotReady);
+    QVERIFY(!b.stage.Stop());
+    QVERIFY(!b.controller.waitForCommands(1, 200ms));
+}
+
+void StageTest::positionReading()
+{
+    Bench b;
+    QVERIFY(b.stage.SetPosition(1, -250));
+    const PositionReading reading = b.stage.ReadPosition(1);
+    QVERIFY(reading.link.ok());
+    QCOMPARE(reading.position, -250);
+    QCOMPARE(b.traffic(), (std::vector<QByteArray>{"A1#S-250", "A1?S"}));
+}
+
+void StageTest::stepThenWaitUntilNotBusy()
+{
+    Bench b;
+    QVERIFY(b.stage.Step(1, kDefaults, QStringLiteral("100"), Direction::Minus));
+    int pollsBetween = 0;
+    const WaitOutcome outcome = b.stage.WaitForStop([] { return 1; },
+                                                    [&] {
+                                                        ++pollsBetween;
+                                                        return true;
+                                                    });
+    QVERIFY(outcome.link.ok());
+    QVERIFY(!outcome.abandoned);
+    QVERIFY(pollsBetween > 0); // the axis was busy for a while
+    const std::vector<QByteArray> traffic = b.traffic();
+    QCOMPARE(traffic.front(), QByteArray("A1#L100R200F1000P100DG"));
+    QCOMPARE(traffic.size(), std::size_t(pollsBetween) + 2);
+    for (std::size_t i = 1; i < traffic.size(); ++i)
+        QCOMPARE(traffic[i], QByteArray("A1?IA"));
+    QCOMPARE(b.stage.ReadPosition(1).position, -100);
+}
+
+void StageTest::originSendsTypeThenReturn()
+{
+    Bench b;
+    b.stage.ReturnToOrigin(2, kDefaults, 3);
+    QVERIFY(b.controller.waitForCommands(2, 2s));
+    const std::vector<sim::ReceivedCommand> received = b.controller.received();
+    QCOMPARE(received.size(), std::size_t(2));
+    QCOMPARE(received[0].text, QByteArray("A2*M13"));
+    QCOMPARE(received[1].text, QByteArray("A2#L100R200F1000OG"));
+    QVERIFY(received[1].at - received[0].at >= Stage::kOriginPause);
+}
+
+void StageTest::waitEndsWhenAPollFails()
+{
+    Bench b;
+    b.axis(1, [](auto& a) { a.busyForever = true; });
+    int polls = 0;
+    const WaitOutcome outcome =
+        b.stage.WaitForStop([] { return 1; },
+                            [&] {
+                                if (++polls == 3)
+                                    b.controller.setFaults({.silent = true});
+                                return true;
+                            });
+    QCOMPARE(outcome.link.error, LinkError::NoStatusReply);
+    QCOMPARE(outcome.link.box, test::kStatusTimeoutBox);
+    QVERIFY(!outcome.abandoned);
+    QVERIFY(!b.link.bLinkReady());
+}
+
+void StageTest::waitCanBeAbandonedBetweenPolls()
+{
+    Bench b;
+    b.axis(1, [](auto& a) { a.busyForever = true; });
+    int axisAsked = 0;
+    const WaitOutcome outcome = b.stage.WaitForStop(
+        [&] {
+            ++axisAsked;
+            return 1;
+        },
+        [] { return false; });
+    QVERIFY(outcome.abandoned);
+    QVERIFY(outcome.link.ok());
+    QCOMPARE(axisAsked, 1); // no poll after the caller called it off
+    QVERIFY(b.link.bLinkReady());
+}
+
+void StageTest::fieldRules_data()
+{
+    QTest::addColumn<MovePath>("path");
+    QTest::addColumn<MoveFields>("fields");
+    QTest::addColumn<QString>("message"); // empty: all accepted
+
+    const MoveFields ok{"100", "200", "1000", "100"};
+    auto with = [&](QString MoveFields::*field, const char* text) {
+        MoveFields f = ok;
+        f.*field = QString::fromLatin1(text);
+        return f;
+    };
+    QTest::newRow("defaults") << MovePath::Release << ok << "";
+    QTest::newRow("as typed: blanks and exponent")
+        << MovePath::Release << with(&MoveFields::drivingSpeed, " 1E3 ") << "";
+    QTest::newRow("press: initial speed") << MovePath::Press << with(&MoveFields::initialSpeed, "9")
+                                          << "The Initial speed is erroneous";
+    QTest::newRow("release: initial speed")
+        << MovePath::Release << with(&MoveFields::initialSpeed, "10000")
+        << "The initial speed is erroneous";
+    QTest::newRow("press: rate") << MovePath::Press << with(&MoveFields::rate, "0")
+                                 << "The Acceleration rate is erroneous";
+    QTest::newRow("release: rate with a full stop")
+        << MovePath::Release << with(&MoveFields::rate, "200.0")
+        << "The acceleration speed is erroneous";
+    QTest::newRow("driving speed") << MovePath::Press << with(&MoveFields::drivingSpeed, "1000000")
+                                   << "The driving speed is erroneous";
+    QTest::newRow("press ignores the step")
+        << MovePath::Press << with(&MoveFields::stepPulses, "12ab") << "";
+    QTest::newRow("release: step") << MovePath::Release << with(&MoveFields::stepPulses, "-1")
+                                   << "The travelling range is erroneous";
+    QTest::newRow("release: step with a carriage return")
+        << MovePath::Release << with(&MoveFields::stepPulses, "10\r0")
+        << "The travelling range is erroneous";
+    MoveFields two = with(&MoveFields::rate, "x");
+    two.drivingSpeed = QStringLiteral("0");
+    QTest::newRow("the first refused field is named")
+        << MovePath::Release << two << "The acceleration speed is erroneous";
+}
+
+void StageTest::fieldRules()
+{
+    QFETCH(MovePath, path);
+    QFETCH(MoveFields, fields);
+    QFETCH(QString, message);
+    const std::optional<FieldRule> refused = FirstRefusedField(path, fields);
+    QCOMPARE(refused.has_value(), !message.isEmpty());
+    if (refused)
+        QCOMPARE(QString::fromLatin1(refused->message(path)), message);
+}
+
+QTEST_GUILESS_MAIN(StageTest)
+#include "StageTest.moc"
