@@ -14,18 +14,11 @@
 
 #include "Bench.h"
 #include "Rows.h"
+#include "Spawn.h"
 #include "Stats.h"
 
 #include <QFile>
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace vantik::bench {
 namespace {
@@ -44,91 +37,19 @@ struct Launch {
     QByteArray position;
 };
 
-// The environment of this process for a child, with the probe plugin added.
-std::vector<QByteArray> childEnvironment(const Helpers& helpers)
-{
-    std::vector<QByteArray> env;
-    for (char** entry = environ; *entry; ++entry) {
-        const QByteArray text(*entry);
-        if (!text.startsWith("QT_PLUGIN_PATH=") && !text.startsWith("QT_QPA_GENERIC_PLUGINS="))
-            env.push_back(text);
-    }
-    env.push_back("QT_PLUGIN_PATH=" + QFile::encodeName(helpers.probePluginPath));
-    env.push_back("QT_QPA_GENERIC_PLUGINS=benchshownprobe");
-    return env;
-}
-
-// Output of the child until it closes it, or until the deadline.
-QByteArray readUntilClosed(int fd, Clock::time_point deadline)
-{
-    QByteArray output;
-    char buffer[512];
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left <= 0ms)
-            throw std::runtime_error("the program did not show its window in time");
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
-            throw std::runtime_error("poll failed on the program's output");
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            return output;
-        if (n > 0)
-            output.append(buffer, n);
-        else if (errno != EINTR && errno != EAGAIN)
-            throw std::runtime_error("cannot read the program's output");
-    }
-}
-
 Launch launch(const Program& program, const Helpers& helpers)
 {
-    std::vector<QByteArray> env = childEnvironment(helpers);
-    std::vector<char*> envp;
-    for (QByteArray& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<QByteArray> args{QFile::encodeName(program.path)};
-    for (const QString& argument : program.arguments)
-        args.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const std::string name = args[0].toStdString();
-
-    // Standard error goes into the same pipe: Qt's warnings are kept for a failure report.
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe2 failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    pid_t pid = 0;
-    const Clock::time_point spawned = Clock::now();
-    const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (error != 0) {
-        ::close(out[0]);
-        throw std::runtime_error("cannot start " + name);
-    }
-    QByteArray output;
-    try {
-        output = readUntilClosed(out[0], spawned + 30s);
-    } catch (...) {
-        ::kill(pid, SIGKILL);
-        ::close(out[0]);
-        ::waitpid(pid, nullptr, 0);
-        throw;
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    std::vector<QByteArray> env =
+        InheritedEnvironment({"QT_PLUGIN_PATH=", "QT_QPA_GENERIC_PLUGINS="});
+    env.push_back("QT_PLUGIN_PATH=" + QFile::encodeName(helpers.probePluginPath));
+    env.push_back("QT_QPA_GENERIC_PLUGINS=benchshownprobe");
+    // Standard error comes along: Qt's warnings are kept for a failure report.
+    const Finished run = RunToExit(program.path, program.arguments, env, 30s);
+    const std::string name = program.path.toStdString();
 
     // "shown <monotonic ns>\t<VmHWM kB>\t<status text>\t<position text>"
     QList<QByteArray> fields;
-    for (const QByteArray& line : output.split('\n')) {
+    for (const QByteArray& line : run.output.split('\n')) {
         if (line.startsWith("shown "))
             fields = line.mid(6).split('\t');
     }
@@ -136,11 +57,12 @@ Launch launch(const Program& program, const Helpers& helpers)
     bool peakOk = false;
     const qint64 shownNs = fields.size() == 4 ? fields[0].toLongLong(&timeOk) : 0;
     const qint64 peakKb = fields.size() == 4 ? fields[1].toLongLong(&peakOk) : 0;
-    if (!timeOk || !peakOk || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!timeOk || !peakOk || !WIFEXITED(run.waitStatus) || WEXITSTATUS(run.waitStatus) != 0)
         throw std::runtime_error(name + " did not report its window shown and exit: " +
-                                 output.trimmed().right(300).toStdString());
+                                 run.output.trimmed().right(300).toStdString());
     Launch result;
-    result.startUpMs = Milliseconds(Clock::time_point(std::chrono::nanoseconds(shownNs)) - spawned);
+    result.startUpMs =
+        Milliseconds(Clock::time_point(std::chrono::nanoseconds(shownNs)) - run.spawned);
     result.peakMiB = static_cast<double>(peakKb) / 1024.0;
     result.status = fields[2];
     result.position = fields[3];
