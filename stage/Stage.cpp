@@ -60,6 +60,14 @@ PositionReading Stage::ReadPosition(int axis)
     return reading;
 }
 
+Readout Stage::RefreshStatus(int axis)
+{
+    Readout readout;
+    readout.status = UpdateStatus(axis);
+    readout.position = ReadPosition(axis);
+    return readout;
+}
+
 bool Stage::Jog(int axis, const SpeedProfile& profile, Direction direction)
 {
     return link_.SendCommand(command::ContinuousJog(axis, profile, direction));

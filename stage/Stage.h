@@ -31,6 +31,12 @@ struct PositionReading {
     std::int32_t position = 0;
 };
 
+// Status and position, as one refresh reads them.
+struct Readout {
+    StatusReading status;
+    PositionReading position;
+};
+
 // How a wait for the axis to stop ended.
 struct WaitOutcome {
     LinkResult link;        // a poll that got no reply
@@ -53,6 +59,8 @@ public:
     // The axis check (bit 7 must be set), then the axis status.
     StatusReading UpdateStatus(int axis);
     PositionReading ReadPosition(int axis);
+    // Both, always: after a failed status the position query finds the link broken and reads 0.
+    Readout RefreshStatus(int axis);
 
     // The movements. Their numbers go out exactly as given, so they must have passed the
     // field rules.

@@ -38,9 +38,8 @@ int StatusMonitor::AxisNumber() const
     return SelectedItemData(fields_.cmbAxis);
 }
 
-void StatusMonitor::UpdateStatus()
+void StatusMonitor::showStatus(const StatusReading& reading)
 {
-    const StatusReading reading = stage_.UpdateStatus(AxisNumber());
     if (!reading.ok()) {
         link_.Report(reading.link);
         // The reason replaces the generic text that the broken link leaves.
@@ -49,17 +48,14 @@ void StatusMonitor::UpdateStatus()
     ShowText(fields_.txtStatus, reading.text);
 }
 
-std::int32_t StatusMonitor::ReadPosition()
-{
-    const PositionReading reading = stage_.ReadPosition(AxisNumber());
-    link_.Report(reading.link);
-    return reading.position;
-}
-
 void StatusMonitor::RefreshStatus()
 {
-    UpdateStatus();
-    ShowText(fields_.txtPosition, QString::number(ReadPosition()));
+    // No event runs during the exchanges, so showing their results afterwards, in their order,
+    // looks to the operator as showing each at once.
+    const Readout readout = stage_.RefreshStatus(AxisNumber());
+    showStatus(readout.status);
+    link_.Report(readout.position.link);
+    ShowText(fields_.txtPosition, QString::number(readout.position.position));
 }
 
 bool StatusMonitor::WaitForStop()

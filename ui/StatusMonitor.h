@@ -4,8 +4,6 @@
 #include "WindowFields.h"
 #include "WindowLink.h"
 
-#include <cstdint>
-
 namespace vantik {
 
 // Connects the chosen port and axis to the link and keeps the status and position displays
@@ -20,8 +18,7 @@ public:
 
     // The axis chosen in cmbAxis, read afresh for every command.
     int AxisNumber() const;
-    void UpdateStatus();
-    std::int32_t ReadPosition();
+    // Reads the status and the position into their displays.
     void RefreshStatus();
 
     // Polls until the axis is no longer busy or a status read fails, dispatching pending events
@@ -30,6 +27,8 @@ public:
     [[nodiscard]] bool WaitForStop();
 
 private:
+    void showStatus(const StatusReading& reading);
+
     WindowFields& fields_;
     WindowLink& link_;
     Stage& stage_;
