@@ -68,7 +68,7 @@ Answer StatusFailure(const StatusReading& reading)
 Answer Interrupted(int signal)
 {
     Answer answer =
-        failure("interrupted", QStringLiteral("interrupted by %1").arg(SignalWatch::Name(signal)),
+        failure("interrupted", QStringLiteral("Stop sent on %1").arg(SignalWatch::Name(signal)),
                 exit_status::ForSignal(signal));
     answer.signal = signal;
     return answer;
