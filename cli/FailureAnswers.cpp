@@ -65,10 +65,13 @@ Answer StatusFailure(const StatusReading& reading)
                    reading.text, exit_status::kLinkFailed);
 }
 
-Answer Interrupted(int signal)
+Answer Interrupted(int signal, bool stopSent)
 {
+    const QString name = QLatin1String(SignalWatch::Name(signal));
     Answer answer =
-        failure("interrupted", QStringLiteral("Stop sent on %1").arg(SignalWatch::Name(signal)),
+        failure("interrupted",
+                stopSent ? QStringLiteral("Stop sent on %1").arg(name)
+                         : QStringLiteral("interrupted by %1 before the move").arg(name),
                 exit_status::ForSignal(signal));
     answer.signal = signal;
     return answer;

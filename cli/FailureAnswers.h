@@ -10,7 +10,8 @@ namespace vantik::cli {
 Answer PortFailure(const LinkResult& opened);
 Answer LinkFailure(const LinkResult& exchange);
 Answer StatusFailure(const StatusReading& reading);
-Answer Interrupted(int signal);
+// A signal ended the command; stopSent: the axis was moving and got Stop.
+Answer Interrupted(int signal, bool stopSent);
 Answer UsageFailure(const QString& message);
 // A movement the shell refuses while a jog it started goes on.
 Answer JoggingRefusal();

@@ -9,6 +9,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A preset counts too: the counter of a moving axis is not to be changed under it.
 bool movesTheAxis(Command command)
 {
     return command == Command::Step || command == Command::Origin || command == Command::Jog ||
@@ -93,6 +94,12 @@ Answer Session::Run(const Request& request)
         return about(JoggingRefusal(), request.command, axis);
     if (std::optional<Answer> failed = connect(axis))
         return about(*failed, request.command, axis);
+    if (watch_.caught() && movesTheAxis(request.command)) {
+        // Asked to end before the axis moved: it stays where it is.
+        Answer interrupted = about(Interrupted(watch_.caught(), false), request.command, axis);
+        interrupted.reading = justConnected_;
+        return interrupted;
+    }
     switch (request.command) {
     case Command::Status:
     case Command::Position:
@@ -206,7 +213,7 @@ Answer Session::stopAfterSignal(Command command, int axis)
     live_.erase();
     stage_.Stop();
     joggingAxis_ = 0;
-    Answer stopped = about(Interrupted(watch_.caught()), command, axis);
+    Answer stopped = about(Interrupted(watch_.caught(), true), command, axis);
     AxisReading reading;
     if (!refresh(axis, reading))
         stopped.reading = reading;

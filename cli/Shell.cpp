@@ -61,7 +61,7 @@ int RunShell(const Request& shell)
     if (session.Jogging()) {
         Answer stopped = session.StopJog();
         if (watch.caught()) {
-            Answer interrupted = Interrupted(watch.caught());
+            Answer interrupted = Interrupted(watch.caught(), true);
             interrupted.command = stopped.command;
             interrupted.axis = stopped.axis;
             interrupted.reading = stopped.reading;

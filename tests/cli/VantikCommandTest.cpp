@@ -12,7 +12,10 @@
 #include <QTest>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <pty.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace vantik;
@@ -69,7 +72,9 @@ public:
     }
     bool finish()
     {
-        if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit)
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(20000))
+            return false;
+        if (process.exitStatus() != QProcess::NormalExit)
             return false;
         out = process.readAllStandardOutput();
         err = process.readAllStandardError();
@@ -178,9 +183,11 @@ private slots:
     void aHeldPortIsRefusedAsInUse();
     void aMoveIsStoppedWhenDisturbed_data();
     void aMoveIsStoppedWhenDisturbed();
+    void aSignalWhileConnectingMovesNothing();
     void theShellAnswersEachLineOverOneConnection();
     void theShellStopsAJogWhenItsInputEnds();
     void portsTellWhereEachNumberLeads();
+    void onATerminalAMoveShowsALiveLine();
 };
 
 void VantikCommandTest::eachCommandSendsTheWindowsTraffic_data()
@@ -472,6 +479,24 @@ void VantikCommandTest::aMoveIsStoppedWhenDisturbed()
     QVERIFY2(vantik.out.contains("axis 1: In operation, position "), vantik.out.constData());
 }
 
+// Ctrl-C pressed while the axis is still being checked: the step is never sent.
+void VantikCommandTest::aSignalWhileConnectingMovesNothing()
+{
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    ports.attach(1, controller);
+    controller.setFaults({.replyDelayMs = 300});
+
+    Program vantik(ports);
+    QVERIFY(vantik.start({"step", "+100"}));
+    QVERIFY(waitForCommand(controller, "A1?IB"));
+    vantik.signal(SIGINT);
+    QVERIFY(vantik.finish());
+    QCOMPARE(vantik.exitCode(), 130);
+    QCOMPARE(controller.receivedTexts(), connectTraffic(1));
+    QCOMPARE(vantik.err, "vantik: interrupted by SIGINT before the move\n");
+}
+
 void VantikCommandTest::theShellAnswersEachLineOverOneConnection()
 {
     test::TestPorts ports;
@@ -558,6 +583,35 @@ void VantikCommandTest::portsTellWhereEachNumberLeads()
     QCOMPARE(first.value("device").toString(), controller.devicePath());
     QCOMPARE(list[1].toObject().value("present"), QJsonValue(false));
     QVERIFY(controller.receivedTexts().empty());
+}
+
+void VantikCommandTest::onATerminalAMoveShowsALiveLine()
+{
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    ports.attach(1, controller);
+    int terminal = -1;
+    int errorSide = -1;
+    QVERIFY(::openpty(&terminal, &errorSide, nullptr, nullptr, nullptr) == 0);
+    ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+
+    Program vantik(ports);
+    vantik.process.setChildProcessModifier([errorSide] { ::dup2(errorSide, STDERR_FILENO); });
+    QVERIFY(vantik.start({"--device", controller.devicePath(), "step", "+1000"}));
+    QByteArray shown;
+    char chunk[4096];
+    while (vantik.process.state() != QProcess::NotRunning) {
+        vantik.process.waitForFinished(50);
+        for (ssize_t got; (got = ::read(terminal, chunk, sizeof chunk)) > 0;)
+            shown.append(chunk, got);
+    }
+    ::close(errorSide);
+    ::close(terminal);
+    QVERIFY(vantik.finish());
+    QCOMPARE(vantik.exitCode(), 0);
+    QCOMPARE(vantik.out, QByteArray("axis 1: Stoppage, position 1000\n"));
+    QVERIFY2(shown.startsWith("\r\033[Kaxis 1: In operation, position "), shown.constData());
+    QVERIFY2(shown.endsWith("\r\033[K"), shown.constData()); // erased before the answer
 }
 
 QTEST_MAIN(VantikCommandTest)
