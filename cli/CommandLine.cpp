@@ -230,8 +230,16 @@ private:
         if (positional.isEmpty())
             return usage(QStringLiteral("no command given; vantik --help lists them"));
         const CommandSpec* spec = findCommand(positional[0], context_);
-        if (!spec)
-            return usage(QStringLiteral("unknown command %1").arg(positional[0]));
+        if (!spec) {
+            const bool elsewhere =
+                findCommand(positional[0], context_ == Context::ShellLine ? Context::CommandLine
+                                                                          : Context::ShellLine);
+            const char* where =
+                context_ == Context::ShellLine ? "on the command line only" : "in the shell only";
+            return usage(elsewhere
+                             ? QStringLiteral("%1 is %2").arg(positional[0], QLatin1String(where))
+                             : QStringLiteral("unknown command %1").arg(positional[0]));
+        }
         request_.command = spec->command;
         if (positional.size() != (spec->argument ? 2 : 1)) {
             const QString form = spec->argument

@@ -1,7 +1,6 @@
 #include "Session.h"
 
 #include "AnswerFormat.h"
-#include "ExitStatus.h"
 #include "FailureAnswers.h"
 
 namespace vantik::cli {
