@@ -18,6 +18,11 @@ QString suffix(Direction direction)
 
 } // namespace
 
+SpeedProfile DefaultSpeedProfile()
+{
+    return {QStringLiteral("100"), QStringLiteral("200"), QStringLiteral("1000")};
+}
+
 namespace command {
 
 QString AxisSelect(int axis)

@@ -10,12 +10,20 @@ namespace vantik {
 
 enum class Direction { Plus, Minus }; // move button 0 and move button 1
 
+// Ports, axes and origin types are numbered from 1 up to these.
+constexpr int kPortCount = 5;
+constexpr int kAxisCount = 6;
+constexpr int kOriginTypeCount = 5;
+
 // The speed profile exactly as the operator typed it: the controller gets it unchanged.
 struct SpeedProfile {
     QString initialSpeed; // pulses per second
     QString rate;         // acceleration rate
     QString drivingSpeed; // pulses per second
 };
+
+// The profile the window starts with, and a script gets unless it says otherwise.
+SpeedProfile DefaultSpeedProfile();
 
 namespace command {
 

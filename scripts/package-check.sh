@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package, installs it with apt-get, validates its desktop entry, AppStream
-# file and manual pages, starts the installed vantik-control against the installed vantik-sim
-# on the offscreen platform, and removes the package again: scripts/package-check.sh [build-dir]
+# file, manual pages and bash completion, starts the installed vantik-control and then vantik
+# against the installed vantik-sim (the window on the offscreen platform), and removes the
+# package again: scripts/package-check.sh [build-dir]
 # (the build directory defaults to $VANTIK_BUILD, else build/).
 #
 # The package replaces any vantik package already installed, and is removed at the end.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 # dpkg-dev and file for the dependencies CPack computes; the rest for the checks below.
-vantik_install_packages dpkg-dev file appstream desktop-file-utils groff-base
+vantik_install_packages dpkg-dev file appstream desktop-file-utils groff-base bash-completion
 VANTIK_BUILD=$(realpath -m "${1:-$VANTIK_BUILD}")
 started=$SECONDS
 
@@ -71,19 +72,25 @@ if dpkg-query -W -f='${Status}' vantik 2>/dev/null | grep -q "install ok install
 fi
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb"
 
-for path in /usr/bin/vantik-control /usr/bin/vantik-sim \
+completion=$(pkg-config --variable=completionsdir bash-completion)/vantik
+for path in /usr/bin/vantik-control /usr/bin/vantik-sim /usr/bin/vantik \
     /usr/share/applications/$app_id.desktop /usr/share/metainfo/$app_id.metainfo.xml \
     /usr/share/icons/hicolor/scalable/apps/$app_id.svg \
-    /usr/share/man/man1/vantik-control.1.gz /usr/share/man/man1/vantik-sim.1.gz; do
+    /usr/share/man/man1/vantik-control.1.gz /usr/share/man/man1/vantik-sim.1.gz \
+    /usr/share/man/man1/vantik.1.gz "$completion"; do
     [ "$(dpkg-query -S "$path" 2>/dev/null | cut -d: -f1)" = vantik ] ||
         fail "$path is not installed by the package"
 done
 desktop-file-validate /usr/share/applications/$app_id.desktop
 appstreamcli validate --no-net /usr/share/metainfo/$app_id.metainfo.xml
-for page in vantik-control vantik-sim; do
+for page in vantik-control vantik-sim vantik; do
     warnings=$(zcat "/usr/share/man/man1/$page.1.gz" | groff -man -ww -z 2>&1)
     [ -z "$warnings" ] || fail "manual page $page: $warnings"
 done
+bash -c 'source /usr/share/bash-completion/bash_completion && source "$1" && complete -p vantik' \
+    _ "$completion" >/dev/null || fail "$completion does not set up a completion for vantik"
+version=$(/usr/bin/vantik --version)
+[ "$version" = "vantik $(dpkg-deb -f "$deb" Version)" ] || fail "vantik --version says: $version"
 
 # The installed programs, in a runtime directory of their own so that no other port link is
 # seen. Once the simulated controller has answered the status queries and been asked for the
@@ -104,6 +111,17 @@ kill -0 "$control" 2>/dev/null || fail "vantik-control did not stay up"
 kill "$control"
 wait "$control" 2>/dev/null || true
 control=""
+
+# The command, once the window has let go of the port: the same connection, and its answer.
+logged=$(wc -l <"$run/sim.log")
+answer=$(/usr/bin/vantik status 2>"$run/vantik.log") ||
+    fail "vantik status failed: $(cat "$run/vantik.log")"
+[ "$answer" = "axis 1: Stoppage, position 0" ] || fail "vantik status answered: $answer"
+command_exchange() { tail -n +$((logged + 1)) "$run/sim.log" | sed -n 's/ -> .*//p' | paste -sd' '; }
+position_logged() { [[ "$(command_exchange) " == *"A1?S "* ]]; }
+wait_until 10 position_logged || fail "vantik status did not ask for the position"
+[ "$(command_exchange)" = "A1 A1?IB A1?IA A1?S" ] ||
+    fail "unexpected exchange of vantik status: $(command_exchange)"
 kill "$sim"
 status=0
 wait "$sim" || status=$?
@@ -111,5 +129,5 @@ sim=""
 ((status == 0)) || fail "vantik-sim exited with status $status"
 [ ! -L "$run/vantik/port1" ] || fail "vantik-sim left its port link behind"
 
-echo "package-check: $(basename "$deb") built, installed, validated and connected" \
+echo "package-check: $(basename "$deb") built, installed, validated and connected (window and command)" \
     "in $((SECONDS - started)) s"

@@ -6,6 +6,11 @@ namespace vantik {
 
 using Clock = std::chrono::steady_clock;
 
+QString PortNotOpenedText()
+{
+    return QStringLiteral("Commport cannot be opened");
+}
+
 Stage::Stage(ControllerLink& link)
     : link_(link)
 {

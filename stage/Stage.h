@@ -9,6 +9,9 @@
 
 namespace vantik {
 
+// What the status field says when the port could not be opened.
+QString PortNotOpenedText();
+
 // What the axis status query found.
 struct StatusReading {
     enum class Failure {
@@ -49,6 +52,9 @@ struct WaitOutcome {
 class Stage {
 public:
     static constexpr std::chrono::milliseconds kOriginPause{100};
+    // How often status and position are read again while the axis moves.
+    static constexpr std::chrono::milliseconds kJogRefresh{100};
+    static constexpr std::chrono::milliseconds kMoveRefresh{300};
 
     explicit Stage(ControllerLink& link);
 

@@ -9,9 +9,6 @@
 namespace vantik {
 namespace {
 
-constexpr int kJogRefreshMs = 100;
-constexpr int kMoveRefreshMs = 300;
-
 Direction direction(int button)
 {
     return button == 0 ? Direction::Plus : Direction::Minus;
@@ -62,7 +59,7 @@ void MotionControl::Press(int i)
     if (SelectedMoveStyle(fields_) != 0 || !fieldsValid(MovePath::Press))
         return;
     stage_.Jog(monitor_.AxisNumber(), profile(), direction(i));
-    fields_.Timer1->setInterval(kJogRefreshMs);
+    fields_.Timer1->setInterval(Stage::kJogRefresh);
     fields_.Timer1->start();
 }
 
@@ -80,7 +77,7 @@ void MotionControl::Release(int i)
         stage_.ReturnToOrigin(axis, profile(), SelectedItemData(fields_.cmbOrg));
     bMoving_ = true;
     link_.SetControlsEnabled(false);
-    fields_.Timer1->setInterval(kMoveRefreshMs);
+    fields_.Timer1->setInterval(Stage::kMoveRefresh);
     fields_.Timer1->start();
     if (!monitor_.WaitForStop())
         return;

@@ -20,7 +20,7 @@ void StatusMonitor::PortSelection()
     if (link_.OpenPort(fields_.cmbCommport->currentIndex()))
         AxisSelection();
     else
-        ShowText(fields_.txtStatus, QStringLiteral("Commport cannot be opened"));
+        ShowText(fields_.txtStatus, PortNotOpenedText());
 }
 
 void StatusMonitor::AxisSelection()

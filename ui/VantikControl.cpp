@@ -70,9 +70,10 @@ void VantikControl::Load()
     monitor_.AxisSelection();
     fields_.cmbCommport->setCurrentIndex(0);
     monitor_.PortSelection();
-    fields_.txtLSpeed->setText(QStringLiteral("100"));
-    fields_.txtRate->setText(QStringLiteral("200"));
-    fields_.txtSpeed->setText(QStringLiteral("1000"));
+    const SpeedProfile defaults = DefaultSpeedProfile();
+    fields_.txtLSpeed->setText(defaults.initialSpeed);
+    fields_.txtRate->setText(defaults.rate);
+    fields_.txtSpeed->setText(defaults.drivingSpeed);
     fields_.optMoveStyle[0]->setChecked(true);
     ApplyDrivingMethod(fields_, 0);
     fields_.txtStep->setText(QStringLiteral("100"));

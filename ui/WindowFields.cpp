@@ -1,5 +1,7 @@
 #include "WindowFields.h"
 
+#include "CommandSet.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,9 +51,9 @@ WindowFields CreateWindowFields(QWidget* owner)
 {
     WindowFields f;
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
-    f.cmbCommport = list(owner, "cmbCommport", QStringLiteral("Port %1"), 5);
-    f.cmbAxis = list(owner, "cmbAxis", QStringLiteral("Axis %1"), 6);
-    f.cmbOrg = list(owner, "cmbOrg", QStringLiteral("ORG %1"), 5);
+    f.cmbCommport = list(owner, "cmbCommport", QStringLiteral("Port %1"), kPortCount);
+    f.cmbAxis = list(owner, "cmbAxis", QStringLiteral("Axis %1"), kAxisCount);
+    f.cmbOrg = list(owner, "cmbOrg", QStringLiteral("ORG %1"), kOriginTypeCount);
     f.txtLSpeed = textBox(owner, "txtLSpeed", right, false);
     f.txtRate = textBox(owner, "txtRate", right, false);
     f.txtSpeed = textBox(owner, "txtSpeed", right, false);

@@ -1,5 +1,6 @@
 #include "TestPorts.h"
 
+#include "PortDirectory.h"
 #include "SimulatedController.h"
 
 #include <QDir>
@@ -32,6 +33,15 @@ TestPorts::~TestPorts()
 QString TestPorts::linkPath(int n) const
 {
     return dir_.filePath(QStringLiteral("vantik/port%1").arg(n));
+}
+
+bool TestPorts::allPortsPrivate() const
+{
+    for (int n = 1; n <= 5; ++n) {
+        if (!DevicePathForPort(n).startsWith(runtimeDirectory() + u'/'))
+            return false;
+    }
+    return true;
 }
 
 void TestPorts::makeAbsent(int n)

@@ -1,0 +1,417 @@
+#include "CommandLine.h"
+
+#include "FieldRules.h"
+#include "NumberReading.h"
+
+#include <QRegularExpression>
+
+namespace vantik::cli {
+namespace {
+
+enum class Context { CommandLine, ShellLine };
+
+struct CommandSpec {
+    Command command;
+    const char* word;
+    const char* argument; // null: takes none
+    bool onCommandLine;
+    bool inShell;
+};
+
+const CommandSpec kCommands[] = {
+    {Command::Status, "status", nullptr, true, true},
+    {Command::Position, "position", nullptr, true, true},
+    {Command::Step, "step", "PULSES", true, true},
+    {Command::Origin, "origin", "TYPE", true, true},
+    {Command::Jog, "jog", "+|-", true, true},
+    {Command::Stop, "stop", nullptr, true, true},
+    {Command::SetPosition, "set-position", "N", true, true},
+    {Command::Wait, "wait", nullptr, true, true},
+    {Command::Axis, "axis", "N", false, true},
+    {Command::Ports, "ports", nullptr, true, false},
+    {Command::Shell, "shell", nullptr, true, false},
+};
+
+enum class Option { Port, Device, Axis, InitialSpeed, Rate, Speed, For, Json, Help, Version };
+
+struct OptionSpec {
+    Option option;
+    const char* name;
+    bool takesValue;
+    bool inShell; // otherwise it concerns the whole shell and is given when starting it
+};
+
+const OptionSpec kOptions[] = {
+    {Option::Port, "--port", true, false},  {Option::Device, "--device", true, false},
+    {Option::Axis, "--axis", true, true},   {Option::InitialSpeed, "--initial-speed", true, true},
+    {Option::Rate, "--rate", true, true},   {Option::Speed, "--speed", true, true},
+    {Option::For, "--for", true, true},     {Option::Json, "--json", false, false},
+    {Option::Help, "--help", false, false}, {Option::Version, "--version", false, false},
+};
+
+constexpr double kLongestJogSeconds = 1e6;
+
+const char* optionOf(QString MoveFields::*field)
+{
+    if (field == &MoveFields::initialSpeed)
+        return "--initial-speed";
+    if (field == &MoveFields::rate)
+        return "--rate";
+    if (field == &MoveFields::drivingSpeed)
+        return "--speed";
+    return "PULSES";
+}
+
+// A script's numbers go out as plain digits, whatever form passed the check: 1E3 as 1000.
+QString plainDecimal(QStringView text)
+{
+    return QString::number(RoundToInt32(NumberValue(text)));
+}
+
+ParseOutcome refused(const char* key, const QString& message, const QString& field = QString())
+{
+    ParseOutcome outcome;
+    outcome.kind = ParseOutcome::Kind::Refused;
+    outcome.errorKey = QLatin1String(key);
+    outcome.message = message;
+    outcome.field = field;
+    return outcome;
+}
+
+ParseOutcome usage(const QString& message)
+{
+    return refused("usage", message);
+}
+
+ParseOutcome badNumber(const QString& message, const QString& field)
+{
+    return refused("invalid-number", message, field);
+}
+
+const OptionSpec* findOption(const QString& name)
+{
+    for (const OptionSpec& spec : kOptions) {
+        if (name == QLatin1String(spec.name))
+            return &spec;
+    }
+    return nullptr;
+}
+
+const CommandSpec* findCommand(const QString& word, Context context)
+{
+    for (const CommandSpec& spec : kCommands) {
+        if (word == QLatin1String(spec.word) &&
+            (context == Context::CommandLine ? spec.onCommandLine : spec.inShell))
+            return &spec;
+    }
+    return nullptr;
+}
+
+// A whole number from 1 to count, checked as the window checks its fields, into out; a
+// refusal that names who takes it when it is none.
+std::optional<ParseOutcome> countedNumber(const QString& text, int count, const char* who,
+                                          const char* what, const char* field, int& out)
+{
+    if (!NumberAccepted(text, 1, count))
+        return badNumber(QStringLiteral("%1 takes %2 from 1 to %3")
+                             .arg(QLatin1String(who), QLatin1String(what))
+                             .arg(count),
+                         QLatin1String(field));
+    out = RoundToInt32(NumberValue(text));
+    return std::nullopt;
+}
+
+class Parser {
+public:
+    Parser(Context context, const Request& defaults)
+        : context_(context)
+        , request_(defaults)
+        , typed_{defaults.profile.initialSpeed, defaults.profile.rate,
+                 defaults.profile.drivingSpeed, QStringLiteral("0")}
+    {
+    }
+
+    ParseOutcome parse(const QStringList& words)
+    {
+        ParseOutcome outcome = parseWords(words);
+        outcome.request.json = request_.json; // a refusal answers in the form asked for too
+        return outcome;
+    }
+
+private:
+    ParseOutcome parseWords(const QStringList& words)
+    {
+        QStringList positional;
+        bool optionsEnded = false;
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            const QString& word = words[i];
+            if (optionsEnded || !word.startsWith(QLatin1String("-")) || word == u'-' ||
+                (word.size() > 1 && (word[1].isDigit() || word[1] == u'+' || word[1] == u'.'))) {
+                positional << word; // -100 is a step, - a direction
+                continue;
+            }
+            if (word == QLatin1String("--")) {
+                optionsEnded = true;
+                continue;
+            }
+            QString name = word == QLatin1String("-h") ? QStringLiteral("--help") : word;
+            std::optional<QString> value;
+            if (const qsizetype eq = name.indexOf(u'='); eq > 0) {
+                value = name.mid(eq + 1);
+                name.truncate(eq);
+            }
+            const OptionSpec* spec = findOption(name);
+            if (!spec)
+                return usage(QStringLiteral("unknown option %1").arg(name));
+            if (context_ == Context::ShellLine && !spec->inShell)
+                return usage(
+                    QStringLiteral("%1 applies to the whole shell: give it when starting the shell")
+                        .arg(name));
+            if (spec->takesValue && !value) {
+                if (i + 1 >= words.size())
+                    return usage(QStringLiteral("%1 needs a value").arg(name));
+                value = words[++i];
+            }
+            if (!spec->takesValue && value)
+                return usage(QStringLiteral("%1 takes no value").arg(name));
+            if (const std::optional<ParseOutcome> stop =
+                    take(spec->option, value.value_or(QString())))
+                return *stop;
+        }
+        if (help_)
+            return {ParseOutcome::Kind::Help, request_, {}, {}, {}};
+        if (version_)
+            return {ParseOutcome::Kind::Version, request_, {}, {}, {}};
+        return finish(positional);
+    }
+
+    // Stores an option; an outcome when it cannot be taken.
+    std::optional<ParseOutcome> take(Option option, const QString& value)
+    {
+        switch (option) {
+        case Option::Port:
+            portText_ = value;
+            break;
+        case Option::Device:
+            if (value.isEmpty())
+                return usage(QStringLiteral("--device needs the path of a serial device"));
+            request_.target.device = value;
+            break;
+        case Option::Axis:
+            axisText_ = value;
+            break;
+        case Option::InitialSpeed:
+            typed_.initialSpeed = value;
+            break;
+        case Option::Rate:
+            typed_.rate = value;
+            break;
+        case Option::Speed:
+            typed_.drivingSpeed = value;
+            break;
+        case Option::For:
+            forText_ = value;
+            break;
+        case Option::Json:
+            request_.json = true;
+            break;
+        case Option::Help:
+            help_ = true;
+            break;
+        case Option::Version:
+            version_ = true;
+            break;
+        }
+        return std::nullopt;
+    }
+
+    ParseOutcome finish(const QStringList& positional)
+    {
+        if (positional.isEmpty())
+            return usage(QStringLiteral("no command given; vantik --help lists them"));
+        const CommandSpec* spec = findCommand(positional[0], context_);
+        if (!spec) {
+            const bool elsewhere =
+                findCommand(positional[0], context_ == Context::ShellLine ? Context::CommandLine
+                                                                          : Context::ShellLine);
+            const char* where =
+                context_ == Context::ShellLine ? "on the command line only" : "in the shell only";
+            return usage(elsewhere
+                             ? QStringLiteral("%1 is %2").arg(positional[0], QLatin1String(where))
+                             : QStringLiteral("unknown command %1").arg(positional[0]));
+        }
+        request_.command = spec->command;
+        if (positional.size() != (spec->argument ? 2 : 1)) {
+            const QString form = spec->argument
+                                     ? QStringLiteral("%1 %2").arg(QLatin1String(spec->word),
+                                                                   QLatin1String(spec->argument))
+                                     : QLatin1String(spec->word);
+            return usage(QStringLiteral("usage: %1").arg(form));
+        }
+        if (portText_ && !request_.target.device.isEmpty())
+            return usage(QStringLiteral("give --port or --device, not both"));
+        if (portText_) {
+            if (std::optional<ParseOutcome> bad =
+                    countedNumber(*portText_, kPortCount, "--port", "a port number", "--port",
+                                  request_.target.port))
+                return *bad;
+        }
+        if (axisText_) {
+            if (std::optional<ParseOutcome> bad = countedNumber(
+                    *axisText_, kAxisCount, "--axis", "an axis number", "--axis", request_.axis))
+                return *bad;
+        }
+        if (const std::optional<ParseOutcome> bad = takeArgument(positional.value(1)))
+            return *bad;
+        if (forText_) {
+            if (request_.command != Command::Jog)
+                return usage(QStringLiteral("--for goes with jog only"));
+            const double seconds = NumberValue(*forText_);
+            if (!IsNumeric(*forText_) || !(seconds > 0 && seconds <= kLongestJogSeconds))
+                return badNumber(
+                    QStringLiteral("--for takes a time in seconds, more than 0 and at most %1")
+                        .arg(kLongestJogSeconds, 0, 'f', 0),
+                    QStringLiteral("--for"));
+            request_.jogSeconds = seconds;
+        }
+        // A jog starts on the press of a move button, every other movement on its release:
+        // each path has its own wording, as in the window.
+        const MovePath path =
+            request_.command == Command::Jog ? MovePath::Press : MovePath::Release;
+        if (const std::optional<FieldRule> rule = FirstRefusedField(path, typed_))
+            return badNumber(QString::fromLatin1(rule->message(path)),
+                             QLatin1String(optionOf(rule->field)));
+        request_.profile = {plainDecimal(typed_.initialSpeed), plainDecimal(typed_.rate),
+                            plainDecimal(typed_.drivingSpeed)};
+        request_.stepPulses = plainDecimal(typed_.stepPulses);
+        return {ParseOutcome::Kind::Run, request_, {}, {}, {}};
+    }
+
+    std::optional<ParseOutcome> takeArgument(const QString& argument)
+    {
+        switch (request_.command) {
+        case Command::Step: {
+            // The sign is the direction; what follows is the size, checked as the step field.
+            QString size = argument;
+            if (size.startsWith(u'+') || size.startsWith(u'-')) {
+                request_.direction = size.startsWith(u'-') ? Direction::Minus : Direction::Plus;
+                size.remove(0, 1);
+                if (size.startsWith(u'+') || size.startsWith(u'-'))
+                    size.clear(); // refused below like any other text that is no size
+            }
+            typed_.stepPulses = size;
+            break;
+        }
+        case Command::Origin:
+            return countedNumber(argument, kOriginTypeCount, "origin", "an origin type", "TYPE",
+                                 request_.originType);
+        case Command::Jog:
+            if (argument != u'+' && argument != u'-')
+                return usage(QStringLiteral("jog takes + or -"));
+            request_.direction = argument == u'+' ? Direction::Plus : Direction::Minus;
+            break;
+        case Command::SetPosition:
+            if (!NumberAccepted(argument, PositionRule::kLow, PositionRule::kHigh))
+                return badNumber(PositionRule::message(), QStringLiteral("N"));
+            request_.position = RoundToInt32(NumberValue(argument));
+            break;
+        case Command::Axis:
+            return countedNumber(argument, kAxisCount, "axis", "an axis number", "N",
+                                 request_.axis);
+        default:
+            break;
+        }
+        return std::nullopt;
+    }
+
+    Context context_;
+    Request request_;
+    MoveFields typed_;
+    std::optional<QString> portText_;
+    std::optional<QString> axisText_;
+    std::optional<QString> forText_;
+    bool help_ = false;
+    bool version_ = false;
+};
+
+} // namespace
+
+QString CommandWord(Command command)
+{
+    for (const CommandSpec& spec : kCommands) {
+        if (spec.command == command)
+            return QLatin1String(spec.word);
+    }
+    return QString();
+}
+
+ParseOutcome ParseCommandLine(const QStringList& arguments)
+{
+    return Parser(Context::CommandLine, Request{}).parse(arguments);
+}
+
+ParseOutcome ParseShellLine(const QString& line, const Request& defaults)
+{
+    // Blanks of every kind separate words, so a carriage return can never reach a command.
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList words = line.split(blanks, Qt::SkipEmptyParts);
+    if (words.value(0) == QLatin1String("help"))
+        return {ParseOutcome::Kind::Help, defaults, {}, {}, {}};
+    Request lineDefaults = defaults;
+    lineDefaults.jogSeconds.reset();
+    return Parser(Context::ShellLine, lineDefaults).parse(words);
+}
+
+QString HelpText()
+{
+    return QStringLiteral(
+        "Usage: vantik [OPTIONS] COMMAND [ARGUMENT]\n"
+        "Drives one axis of a Vantik stage controller on a serial port, with the traffic\n"
+        "of vantik-control for the same action.\n"
+        "\n"
+        "Commands:\n"
+        "  status           the axis status and position\n"
+        "  position         the axis position alone\n"
+        "  step PULSES      move by PULSES: +100 or 100 in plus, -100 in minus\n"
+        "  origin TYPE      return to the mechanical origin by origin type TYPE\n"
+        "  jog + | jog -    move until interrupted (Ctrl-C), or for --for SECONDS\n"
+        "  stop             stop the axis\n"
+        "  set-position N   preset the axis position counter to N\n"
+        "  wait             wait until the axis is no longer busy\n"
+        "  ports            what ports 1 to 5 open, and the serial devices present\n"
+        "  shell            read commands from standard input, one a line, and answer\n"
+        "                   each with one line, over one open port\n"
+        "\n"
+        "Options:\n"
+        "  --port N           the window's port number (default 1)\n"
+        "  --device PATH      a serial device instead of a port number\n"
+        "  --axis N           the axis (default 1)\n"
+        "  --initial-speed N  initial speed in pulses per second (default 100)\n"
+        "  --rate N           acceleration rate (default 200)\n"
+        "  --speed N          driving speed in pulses per second (default 1000)\n"
+        "  --for SECONDS      jog for this long, then stop\n"
+        "  --json             answer with one JSON object a line\n"
+        "  -h, --help         show this help\n"
+        "  --version          show the version\n"
+        "\n"
+        "Numbers are checked as the window checks its fields; man vantik gives the ranges.\n"
+        "Exit status: 0 done; 1 the controller did not answer, the line broke or the axis\n"
+        "cannot be selected; 2 invalid command line or number, nothing sent; 3 the port\n"
+        "cannot be opened; 128+N stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP),\n"
+        "after sending Stop to an axis that was moving.\n");
+}
+
+QString ShellHelpText()
+{
+    return QStringLiteral(
+        "commands: status, position, step PULSES, origin TYPE, jog +|-, stop, "
+        "set-position N, wait, axis N; options for one line: --axis, --initial-speed, "
+        "--rate, --speed, --for; end of input (Ctrl-D) ends the shell and stops a jog");
+}
+
+QString VersionText()
+{
+    return QStringLiteral("vantik " VANTIK_VERSION);
+}
+
+} // namespace vantik::cli

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Request.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace vantik::cli {
+
+// What a command line, or a line of the shell, asks for.
+struct ParseOutcome {
+    enum class Kind { Run, Help, Version, Refused };
+    Kind kind = Kind::Run;
+    Request request;
+    // Refused: why, in the window's words where the window checks the same number.
+    QString errorKey; // "usage" or "invalid-number"
+    QString message;
+    QString field; // the option or argument refused, when one is to blame
+};
+
+// The program's arguments, without the program's name. Every number is checked before
+// anything is opened.
+ParseOutcome ParseCommandLine(const QStringList& arguments);
+
+// One line of the shell: the same command words and options, taken on top of defaults for
+// this line alone; what concerns the whole shell (port, device, --json) cannot change here.
+ParseOutcome ParseShellLine(const QString& line, const Request& defaults);
+
+QString HelpText();
+QString ShellHelpText(); // one line
+QString VersionText();
+
+} // namespace vantik::cli

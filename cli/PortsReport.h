@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace vantik::cli {
+
+// Where each of ports 1 to 5 leads, and the serial devices the system has, with the USB
+// vendor, product and serial number where known. Nothing is opened through the port layer.
+QString PortsReportText();
+QByteArray PortsReportJson();
+
+} // namespace vantik::cli

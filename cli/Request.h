@@ -1,0 +1,48 @@
+#pragma once
+
+#include "CommandSet.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace vantik::cli {
+
+enum class Command {
+    Status,
+    Position,
+    Step,
+    Origin,
+    Jog,
+    Stop,
+    SetPosition,
+    Wait,
+    Axis, // the shell's: select another axis for the lines that follow
+    Ports,
+    Shell,
+};
+
+// Which controller: a port number as the window numbers them, or a device by its path.
+struct Target {
+    int port = 1;
+    QString device; // empty: the port number's device
+};
+
+// One command with everything it needs, its numbers checked and written as plain decimal.
+struct Request {
+    Command command = Command::Status;
+    Target target;
+    int axis = 1;
+    SpeedProfile profile = DefaultSpeedProfile();
+    QString stepPulses; // the size of a step, without its sign
+    Direction direction = Direction::Plus;
+    int originType = 1;
+    std::int32_t position = 0;        // set-position
+    std::optional<double> jogSeconds; // jog --for; none: until interrupted
+    bool json = false;
+};
+
+// The name a command has on the command line and in the shell.
+QString CommandWord(Command command);
+
+} // namespace vantik::cli

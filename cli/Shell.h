@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Request.h"
+
+namespace vantik::cli {
+
+// vantik shell: commands from standard input, one a line, over one open port, each answered
+// with exactly one line on standard output. Returns the exit status.
+//
+// It connects first and ends at once, with one line, if that fails. A line that cannot be
+// taken is answered with an error and the shell goes on; an empty line or a comment (#) is
+// passed over without an answer. A link that has failed is opened again for the next line, as
+// choosing the port again does in the window. When the input ends while a jog it started goes
+// on, it sends Stop first.
+int RunShell(const Request& shell);
+
+} // namespace vantik::cli
