@@ -14,10 +14,11 @@ struct Counts {
     int pollingRoundMs; // length of one such round
     int jogs;           // stop latency: per line speed
     int launches;       // start-up: per program
+    int commandRuns;    // vantik status: per program
 };
 
-constexpr Counts kFullCounts{1000, 1000, 10, 2000, 200, 20};
-constexpr Counts kQuickCounts{40, 40, 1, 400, 8, 2};
+constexpr Counts kFullCounts{1000, 1000, 10, 2000, 200, 20, 50};
+constexpr Counts kQuickCounts{40, 40, 1, 400, 8, 2, 3};
 
 // Where the benchmark finds its helpers: programs, the probe plugin, the peer script.
 struct Helpers {
@@ -26,6 +27,8 @@ struct Helpers {
     QString probePluginPath; // a plugin directory with generic/ in it
     QString pyserialPeer;
     QString python;
+    QString vantik;
+    QString pyserialStatus;
 };
 
 std::vector<Row> MeasureReplyLatency(const Counts& counts);
@@ -33,5 +36,6 @@ std::vector<Row> MeasureWaitCpu(const Counts& counts);
 std::vector<Row> MeasureStatusPolling(const Counts& counts, const Helpers& helpers);
 std::vector<Row> MeasureStopLatency(const Counts& counts);
 std::vector<Row> MeasureStartUp(const Counts& counts, const Helpers& helpers);
+std::vector<Row> MeasureCommandStatus(const Counts& counts, const Helpers& helpers);
 
 } // namespace vantik::bench

@@ -43,10 +43,11 @@ int main(int argc, char* argv[])
     const int only =
         onlyAt >= 0 && onlyAt + 1 < arguments.size() ? arguments[onlyAt + 1].toInt() : 0;
     const Counts counts = quick ? kQuickCounts : kFullCounts;
-    const Helpers helpers{QStringLiteral(VANTIK_CONTROL_PATH),
-                          QStringLiteral(BENCH_BARE_WINDOW_PATH),
-                          QStringLiteral(BENCH_PROBE_PLUGIN_PATH),
-                          QStringLiteral(BENCH_PYSERIAL_PEER), QStringLiteral("/usr/bin/python3")};
+    const Helpers helpers{
+        QStringLiteral(VANTIK_CONTROL_PATH),     QStringLiteral(BENCH_BARE_WINDOW_PATH),
+        QStringLiteral(BENCH_PROBE_PLUGIN_PATH), QStringLiteral(BENCH_PYSERIAL_PEER),
+        QStringLiteral("/usr/bin/python3"),      QStringLiteral(VANTIK_PATH),
+        QStringLiteral(BENCH_PYSERIAL_STATUS)};
 
     struct Measurement {
         const char* name;
@@ -58,6 +59,7 @@ int main(int argc, char* argv[])
         {"3. Status polling", [&] { return MeasureStatusPolling(counts, helpers); }},
         {"4. Stop latency", [&] { return MeasureStopLatency(counts); }},
         {"5. Start-up and memory", [&] { return MeasureStartUp(counts, helpers); }},
+        {"6. vantik status", [&] { return MeasureCommandStatus(counts, helpers); }},
     };
     std::vector<Row> rows;
     for (const Measurement& m : measurements) {
