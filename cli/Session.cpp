@@ -58,13 +58,12 @@ std::optional<Answer> Session::connect(int axis)
 
 std::optional<Answer> Session::refresh(int axis, AxisReading& reading)
 {
-    const StatusReading status = stage_.UpdateStatus(axis);
-    const PositionReading position = stage_.ReadPosition(axis);
-    if (!status.ok())
-        return StatusFailure(status);
-    if (!position.link.ok())
-        return LinkFailure(position.link);
-    reading = {status.text, status.status, position.position};
+    const Readout readout = stage_.RefreshStatus(axis);
+    if (!readout.status.ok())
+        return StatusFailure(readout.status);
+    if (!readout.position.link.ok())
+        return LinkFailure(readout.position.link);
+    reading = {readout.status.text, readout.status.status, readout.position.position};
     return std::nullopt;
 }
 

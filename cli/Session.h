@@ -33,7 +33,7 @@ public:
 
 private:
     std::optional<Answer> connect(int axis);
-    // The window's refresh: the status, then the position.
+    // The window's refresh: the status, then the position, as one answer.
     std::optional<Answer> refresh(int axis, AxisReading& reading);
     Answer refreshed(Command command, int axis);
     Answer move(const Request& request);
