@@ -8,7 +8,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -86,8 +85,6 @@ void VantikControl::closeEvent(QCloseEvent* event)
     moveButtons_->releaseHeldButton();
     motion_.Unload();
     event->accept();
-    // The program ends with this window; as a tool window it does not count as the last one.
-    QCoreApplication::quit();
 }
 
 } // namespace vantik

@@ -400,6 +400,7 @@ void MainWindowTest::window()
         next = next->nextInFocusChain();
     } while (next != f.txtStatus);
     QCOMPARE(chain, order);
+    QCOMPARE(w.windowType(), Qt::Window);
     QCOMPARE(f.cmbCommport->count(), 5);
     QCOMPARE(f.cmbCommport->itemData(4).toInt(), 5);
     QCOMPARE(f.cmbAxis->itemText(5), QStringLiteral("Axis 6"));
