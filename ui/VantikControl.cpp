@@ -4,6 +4,7 @@
 #include "MainWindowLayout.h"
 #include "MoveButtonWatch.h"
 #include "NumberCheck.h"
+#include "OptionTabStop.h"
 #include "TaskbarHint.h"
 
 #include <QCloseEvent>
@@ -35,6 +36,7 @@ VantikControl::VantikControl(MessageBox* messages)
 {
     LayOutMainWindow(this, fields_);
     KeepOutOfTaskbar(this);
+    new OptionTabStop(fields_.optMoveStyle, this);
     connectHandlers();
     Load();
 }

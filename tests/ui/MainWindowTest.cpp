@@ -395,11 +395,14 @@ void MainWindowTest::window()
     QList<const QWidget*> chain;
     const QWidget* next = f.txtStatus;
     do {
-        if (next->focusPolicy() & Qt::TabFocus)
+        if (next->focusPolicy() != Qt::NoFocus)
             chain.append(next);
         next = next->nextInFocusChain();
     } while (next != f.txtStatus);
     QCOMPARE(chain, order);
+    // Of the options, only the selected one is a tab stop.
+    for (int option = 0; option < 3; ++option)
+        QCOMPARE(bool(f.optMoveStyle[option]->focusPolicy() & Qt::TabFocus), option == 0);
     QCOMPARE(w.windowType(), Qt::Window);
     QCOMPARE(f.cmbCommport->count(), 5);
     QCOMPARE(f.cmbCommport->itemData(4).toInt(), 5);
