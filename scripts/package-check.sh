@@ -41,7 +41,7 @@ deb=${debs[0]}
 
 # The package itself: dependencies computed from the binaries, the fonts the window needs.
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6serialport6 libqt6widgets6 libc6; do
+for library in libqt6serialport6 libqt6widgets6 libqt6svg6 libc6; do
     grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
