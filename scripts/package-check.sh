@@ -73,10 +73,15 @@ $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb"
 
 for path in /usr/bin/vantik-control /usr/bin/vantik-sim \
     /usr/share/applications/$app_id.desktop /usr/share/metainfo/$app_id.metainfo.xml \
-    /usr/share/icons/hicolor/scalable/apps/$app_id.svg \
+    /usr/share/icons/hicolor/scalable/apps/$app_id.svg /usr/share/doc/vantik/copyright \
     /usr/share/man/man1/vantik-control.1.gz /usr/share/man/man1/vantik-sim.1.gz; do
     [ "$(dpkg-query -S "$path" 2>/dev/null | cut -d: -f1)" = vantik ] ||
         fail "$path is not installed by the package"
+done
+version=$(dpkg-deb -f "$deb" Version)
+for program in vantik-control vantik-sim; do
+    answer=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "/usr/bin/$program" --version)
+    [ "$answer" = "$program $version" ] || fail "$program --version answered: $answer"
 done
 desktop-file-validate /usr/share/applications/$app_id.desktop
 appstreamcli validate --no-net /usr/share/metainfo/$app_id.metainfo.xml
