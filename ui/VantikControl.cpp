@@ -5,6 +5,7 @@
 #include "MoveButtonWatch.h"
 #include "NumberCheck.h"
 #include "OptionTabStop.h"
+#include "PortToolTips.h"
 #include "TaskbarHint.h"
 
 #include <QCloseEvent>
@@ -37,6 +38,7 @@ VantikControl::VantikControl(MessageBox* messages)
     LayOutMainWindow(this, fields_);
     KeepOutOfTaskbar(this);
     new OptionTabStop(fields_.optMoveStyle, this);
+    new PortToolTips(fields_.cmbCommport);
     connectHandlers();
     Load();
 }

@@ -48,6 +48,7 @@ private slots:
     void layout();
     void everyCaptionFits();
     void window();
+    void portListTellsWhatEachPortOpens();
 };
 
 void MainWindowTest::cleanup()
@@ -408,6 +409,25 @@ void MainWindowTest::window()
     QCOMPARE(f.cmbCommport->itemData(4).toInt(), 5);
     QCOMPARE(f.cmbAxis->itemText(5), QStringLiteral("Axis 6"));
     QCOMPARE(f.cmbOrg->itemData(2).toInt(), 3);
+}
+
+void MainWindowTest::portListTellsWhatEachPortOpens()
+{
+    Station s;
+    s.start();
+    QComboBox* list = s.fields().cmbCommport;
+    auto tip = [&](int entry) { return list->itemData(entry, Qt::ToolTipRole).toString(); };
+    QCOMPARE(tip(0), QStringLiteral("%1, through your link %2")
+                         .arg(s.controller.devicePath(), s.ports.linkPath(1)));
+    QCOMPARE(tip(1),
+             QStringLiteral("No device: your link %1 leads nowhere").arg(s.ports.linkPath(2)));
+
+    // A link made while the program runs shows once the list opens.
+    s.ports.attachPath(3, s.controller.devicePath());
+    list->showPopup();
+    list->hidePopup();
+    QCOMPARE(tip(2), QStringLiteral("%1, through your link %2")
+                         .arg(s.controller.devicePath(), s.ports.linkPath(3)));
 }
 
 QTEST_MAIN(MainWindowTest)

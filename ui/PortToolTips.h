@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+
+class QComboBox;
+class QString;
+
+namespace vantik {
+
+struct PortRoute;
+
+// What a port opens, for the operator: the device, and the link that leads to it.
+QString PortToolTip(const PortRoute& route);
+
+// Gives each entry of the port list (item data: the port number) the tool tip of its route,
+// now and each time the list opens, since links come and go while the program runs.
+class PortToolTips : public QObject {
+public:
+    explicit PortToolTips(QComboBox* list);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void update();
+
+    QComboBox* list_;
+};
+
+} // namespace vantik
