@@ -46,5 +46,7 @@ $wm >"$run/wm.log" 2>&1 &
 manager=$!
 wait_until 20 wm_ready || { echo "$wm did not take the display" >&2; exit 1; }
 
+# This display has no session bus: nothing may reach the desktop's, nor start one for it.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$run/no-bus
 unset QT_QPA_PLATFORMTHEME
 QT_QPA_PLATFORM=xcb "$@"
