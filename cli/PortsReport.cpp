@@ -1,7 +1,7 @@
 #include "PortsReport.h"
 
 #include "CommandSet.h"
-#include "PortRoute.h"
+#include "PortDirectory.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -30,6 +30,20 @@ QList<PortEntry> portEntries()
     return entries;
 }
 
+// As a script reads them.
+QString routeKey(PortRoute::Via via)
+{
+    switch (via) {
+    case PortRoute::Via::UserLink:
+        return QStringLiteral("user-link");
+    case PortRoute::Via::SystemLink:
+        return QStringLiteral("system-link");
+    case PortRoute::Via::BuiltIn:
+        break;
+    }
+    return QStringLiteral("serial-device");
+}
+
 QString hex4(quint16 value)
 {
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0'));
@@ -55,17 +69,8 @@ QString deviceLine(const QSerialPortInfo& info)
 QString PortsReportText()
 {
     QStringList lines;
-    for (const PortEntry& port : portEntries()) {
-        const QString route = port.route.kind == PortRoute::Kind::UserLink
-                                  ? QStringLiteral("link")
-                                  : QStringLiteral("serial device");
-        const QString end = port.leadsTo.isEmpty()            ? QStringLiteral("absent")
-                            : port.leadsTo == port.route.path ? QStringLiteral("present")
-                                                              : port.leadsTo;
-        lines << QStringLiteral("port %1: %2 %3 -> %4")
-                     .arg(port.number)
-                     .arg(route, port.route.path, end);
-    }
+    for (const PortEntry& port : portEntries())
+        lines << QStringLiteral("port %1: %2").arg(port.number).arg(DescribePortRoute(port.route));
     const QList<QSerialPortInfo> devices = QSerialPortInfo::availablePorts();
     lines << (devices.isEmpty() ? QStringLiteral("serial devices: none")
                                 : QStringLiteral("serial devices:"));
@@ -79,7 +84,7 @@ QByteArray PortsReportJson()
     QJsonArray ports;
     for (const PortEntry& port : portEntries()) {
         QJsonObject entry{{QStringLiteral("port"), port.number},
-                          {QStringLiteral("route"), RouteKey(port.route.kind)},
+                          {QStringLiteral("route"), routeKey(port.route.via)},
                           {QStringLiteral("path"), port.route.path},
                           {QStringLiteral("present"), !port.leadsTo.isEmpty()}};
         if (!port.leadsTo.isEmpty())

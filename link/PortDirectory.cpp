@@ -1,6 +1,7 @@
 #include "PortDirectory.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -18,13 +19,29 @@ QString candidateDirectory()
 }
 
 // A directory that another user could write to would let them point our ports anywhere.
-bool isPrivateDirectory(const QString& path)
+bool isClosedDirectoryOf(const QString& path, uid_t owner)
 {
     struct stat info {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+    return S_ISDIR(info.st_mode) && info.st_uid == owner &&
            (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool isPrivateDirectory(const QString& path)
+{
+    return isClosedDirectoryOf(path, ::getuid());
+}
+
+// A link counts as soon as it is there, even when it leads nowhere: the port then does not
+// exist, rather than quietly being some other device.
+QString existingLink(const QString& directory, int portNumber)
+{
+    if (directory.isEmpty())
+        return QString();
+    const QString link = QStringLiteral("%1/port%2").arg(directory).arg(portNumber);
+    struct stat info {};
+    return ::lstat(QFile::encodeName(link).constData(), &info) == 0 ? link : QString();
 }
 
 } // namespace
@@ -56,13 +73,49 @@ QString PortLinkPath(int portNumber)
     return dir.isEmpty() ? QString() : QStringLiteral("%1/port%2").arg(dir).arg(portNumber);
 }
 
+QString SystemPortLinkDirectory()
+{
+    const QString dir = QStringLiteral("/dev/vantik");
+    return isClosedDirectoryOf(dir, 0) ? dir : QString();
+}
+
+PortRoute RouteForPort(int portNumber, const QString& userDirectory, const QString& systemDirectory)
+{
+    if (QString link = existingLink(userDirectory, portNumber); !link.isEmpty())
+        return {PortRoute::Via::UserLink, link};
+    if (QString link = existingLink(systemDirectory, portNumber); !link.isEmpty())
+        return {PortRoute::Via::SystemLink, link};
+    return {PortRoute::Via::BuiltIn, QStringLiteral("/dev/ttyS%1").arg(portNumber - 1)};
+}
+
+PortRoute RouteForPort(int portNumber)
+{
+    return RouteForPort(portNumber, PortLinkDirectory(), SystemPortLinkDirectory());
+}
+
 QString DevicePathForPort(int portNumber)
 {
-    const QString link = PortLinkPath(portNumber);
-    struct stat info {};
-    if (!link.isEmpty() && ::lstat(QFile::encodeName(link).constData(), &info) == 0)
-        return link;
-    return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
+    return RouteForPort(portNumber).path;
+}
+
+QString DescribePortRoute(const PortRoute& route)
+{
+    // Empty when the path leads nowhere.
+    const QString device = QFileInfo(route.path).canonicalFilePath();
+    switch (route.via) {
+    case PortRoute::Via::UserLink:
+        return device.isEmpty()
+                   ? QStringLiteral("No device: your link %1 leads nowhere").arg(route.path)
+                   : QStringLiteral("%1, through your link %2").arg(device, route.path);
+    case PortRoute::Via::SystemLink:
+        return device.isEmpty()
+                   ? QStringLiteral("No device: the system's link %1 leads nowhere").arg(route.path)
+                   : QStringLiteral("%1, through the system's link %2").arg(device, route.path);
+    case PortRoute::Via::BuiltIn:
+        break;
+    }
+    return device.isEmpty() ? QStringLiteral("No device: there is no %1").arg(route.path)
+                            : QStringLiteral("%1, the computer's own serial port").arg(device);
 }
 
 } // namespace vantik

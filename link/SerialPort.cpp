@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -73,6 +74,18 @@ private:
     int fd_;
     int error_;
 };
+
+// A USB adapter holds received bytes for up to 16 ms before it passes them on; in low-latency
+// mode its driver passes them on at once. Pseudo-terminals and built-in ports have no such
+// mode (ENOTTY, EINVAL) and need none; nothing is lost without it but time.
+void askForLowLatency(int fd)
+{
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY))
+        return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ::ioctl(fd, TIOCSSERIAL, &serial);
+}
 
 } // namespace
 
@@ -257,6 +270,7 @@ PortOpenError SerialPort::open()
         port.close();
         return failure(systemError == EWOULDBLOCK ? EBUSY : systemError, devicePath);
     }
+    askForLowLatency(static_cast<int>(port.handle()));
     impl_->failed = false;
     impl_->seenByCaller = 0;
 

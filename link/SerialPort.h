@@ -32,7 +32,7 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // The port number (1 to 5) that the next open() opens; see DevicePathForPort.
+    // The port number (1 to 5) that the next open() opens; see RouteForPort.
     void setPortNumber(int portNumber);
     int portNumber() const;
     // A device that the next open() opens instead of a port number's; setPortNumber undoes it.
@@ -43,7 +43,8 @@ public:
     bool setSettings(const QString& settings);
 
     // Opens the port with the settings, no flow control, DTR and RTS as the system raises them,
-    // and an advisory flock so that no other program shares it. Bytes already waiting are kept
+    // the driver's low-latency mode where it has one, and an advisory flock so that no other
+    // program shares it. Bytes already waiting are kept
     // (discardInput() drops them). An open port must be closed first.
     PortOpenError open();
     void close();

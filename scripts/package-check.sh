@@ -42,7 +42,7 @@ deb=${debs[0]}
 
 # The package itself: dependencies computed from the binaries, the fonts the window needs.
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6serialport6 libqt6widgets6 libc6; do
+for library in libqt6serialport6 libqt6widgets6 libqt6svg6 libc6; do
     grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
@@ -75,11 +75,16 @@ $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb"
 completion=$(pkg-config --variable=completionsdir bash-completion)/vantik
 for path in /usr/bin/vantik-control /usr/bin/vantik-sim /usr/bin/vantik \
     /usr/share/applications/$app_id.desktop /usr/share/metainfo/$app_id.metainfo.xml \
-    /usr/share/icons/hicolor/scalable/apps/$app_id.svg \
+    /usr/share/icons/hicolor/scalable/apps/$app_id.svg /usr/share/doc/vantik/copyright \
     /usr/share/man/man1/vantik-control.1.gz /usr/share/man/man1/vantik-sim.1.gz \
     /usr/share/man/man1/vantik.1.gz "$completion"; do
     [ "$(dpkg-query -S "$path" 2>/dev/null | cut -d: -f1)" = vantik ] ||
         fail "$path is not installed by the package"
+done
+version=$(dpkg-deb -f "$deb" Version)
+for program in vantik-control vantik-sim vantik; do
+    answer=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "/usr/bin/$program" --version)
+    [ "$answer" = "$program $version" ] || fail "$program --version answered: $answer"
 done
 desktop-file-validate /usr/share/applications/$app_id.desktop
 appstreamcli validate --no-net /usr/share/metainfo/$app_id.metainfo.xml
@@ -89,8 +94,6 @@ for page in vantik-control vantik-sim vantik; do
 done
 bash -c 'source /usr/share/bash-completion/bash_completion && source "$1" && complete -p vantik' \
     _ "$completion" >/dev/null || fail "$completion does not set up a completion for vantik"
-version=$(/usr/bin/vantik --version)
-[ "$version" = "vantik $(dpkg-deb -f "$deb" Version)" ] || fail "vantik --version says: $version"
 
 # The installed programs, in a runtime directory of their own so that no other port link is
 # seen. Once the simulated controller has answered the status queries and been asked for the

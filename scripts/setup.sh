@@ -33,5 +33,5 @@ vantik_build() {
     cmake --build "$VANTIK_BUILD" -j"$(nproc)"
 }
 
-vantik_install_packages cmake g++ make qt6-base-dev qt6-serialport-dev libxcb1-dev python3-serial \
-    bash-completion pkgconf
+vantik_install_packages cmake g++ make qt6-base-dev qt6-serialport-dev libxcb1-dev libqt6svg6 \
+    python3-serial bash-completion pkgconf fonts-dejavu-extra xvfb x11-utils openbox

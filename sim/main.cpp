@@ -67,12 +67,14 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vantik-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VANTIK_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Serves a simulated stage controller on a pseudo-terminal and publishes it "
                        "as serial port N until interrupted."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Port number to publish, 1 to 5."),
                                         QStringLiteral("N"));

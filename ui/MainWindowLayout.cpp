@@ -40,7 +40,7 @@ void LayOutMainWindow(QWidget* window, const WindowFields& f)
 {
     window->setObjectName(QStringLiteral("VantikControl"));
     window->setWindowTitle(QStringLiteral("VantikController sample program"));
-    ApplyWindowLook(window, Qt::Tool);
+    ApplyWindowLook(window, Qt::Window);
     window->setFixedSize(TwipSize(6750, 4695));
 
     QGroupBox* frame1 =

@@ -1,6 +1,8 @@
 #include "TaskbarHint.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,36 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
     return atom;
 }
 
+// A normal window out of the taskbar is no focus target of its own for some window managers
+// (openbox): they give it no focus when it opens and none back when a box over it closes.
+// The window asks for it then, as the operator expects.
+class ActivationRequest : public QObject {
+public:
+    explicit ActivationRequest(QWidget* window)
+        : QObject(window)
+        , window_(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Asked once the event is over: a closing box unblocks the window before it is unmapped,
+        // and a request before the unmap would give the focus to the box.
+        if (watched == window_ &&
+            (event->type() == QEvent::Show || event->type() == QEvent::WindowUnblocked))
+            QTimer::singleShot(0, window_, [window = window_] {
+                if (!window->isActiveWindow())
+                    window->activateWindow();
+            });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* window_;
+};
+
 } // namespace
 
 void KeepOutOfTaskbar(QWidget* window)
@@ -35,6 +67,7 @@ void KeepOutOfTaskbar(QWidget* window)
                         static_cast<xcb_window_t>(window->winId()),
                         internAtom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, skip);
     xcb_flush(connection);
+    new ActivationRequest(window);
 }
 
 } // namespace vantik

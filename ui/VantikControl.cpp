@@ -3,11 +3,12 @@
 #include "DrivingMethod.h"
 #include "MainWindowLayout.h"
 #include "MoveButtonWatch.h"
+#include "OptionTabStop.h"
+#include "PortToolTips.h"
 #include "TaskbarHint.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -37,6 +38,8 @@ VantikControl::VantikControl(MessageBox* messages)
 {
     LayOutMainWindow(this, fields_);
     KeepOutOfTaskbar(this);
+    new OptionTabStop(fields_.optMoveStyle, this);
+    new PortToolTips(fields_.cmbCommport);
     connectHandlers();
     Load();
 }
@@ -88,8 +91,6 @@ void VantikControl::closeEvent(QCloseEvent* event)
     moveButtons_->releaseHeldButton();
     motion_.Unload();
     event->accept();
-    // The program ends with this window; as a tool window it does not count as the last one.
-    QCoreApplication::quit();
 }
 
 } // namespace vantik

@@ -13,9 +13,10 @@ QColor WindowBackgroundColour();
 void SetBackground(QWidget* control, const QColor& colour);
 QColor Background(const QWidget* control);
 
-// Applies the window font and the flags of a window with only a close box. Qt::Tool keeps a
-// window out of the taskbar where the window manager allows it; Qt::Dialog suits a window
-// that has a parent.
+// Applies the window font and the flags of a window with only a close box: type is Qt::Window
+// for a top-level window, Qt::Dialog for one that has a parent. Not Qt::Tool: window managers
+// treat a utility window as a palette of another, give it no focus and hide it with its
+// application.
 void ApplyWindowLook(QWidget* window, Qt::WindowType type);
 
 } // namespace vantik

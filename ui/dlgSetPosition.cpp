@@ -2,6 +2,7 @@
 
 #include "MessageBox.h"
 #include "NumberCheck.h"
+#include "TaskbarHint.h"
 #include "Twips.h"
 #include "WindowLook.h"
 
@@ -31,6 +32,7 @@ dlgSetPosition::dlgSetPosition(MessageBox& messages, QWidget* parent)
     setWindowTitle(QStringLiteral("Input position"));
     ApplyWindowLook(this, Qt::Dialog);
     setFixedSize(TwipSize(2910, 1215));
+    KeepOutOfTaskbar(this);
 
     txtNewPosition = new QLineEdit(QStringLiteral("0"), this);
     txtNewPosition->setObjectName(QStringLiteral("txtNewPosition"));

@@ -4,8 +4,10 @@
 #include "PortDirectory.h"
 #include "TestPorts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
 #include <chrono>
@@ -34,6 +36,11 @@ char* toString(PortOpenError::Kind kind)
 {
     static const char* const names[] = {"None", "NotFound", "InUse", "PermissionDenied", "Other"};
     return qstrdup(names[static_cast<int>(kind)]);
+}
+char* toString(PortRoute::Via via)
+{
+    static const char* const names[] = {"UserLink", "SystemLink", "BuiltIn"};
+    return qstrdup(names[static_cast<int>(via)]);
 }
 } // namespace vantik
 
@@ -173,8 +180,10 @@ private slots:
 
     void classifiesOpenErrors_data();
     void classifiesOpenErrors();
-    void portNumberLeadsToItsLinkOrItsSerialDevice_data();
-    void portNumberLeadsToItsLinkOrItsSerialDevice();
+    void portNumberLeadsToTheUsersLink_data();
+    void portNumberLeadsToTheUsersLink();
+    void routeForPort_data();
+    void routeForPort();
     void linkDirectoryCountsOnlyWhenPrivate_data();
     void linkDirectoryCountsOnlyWhenPrivate();
 
@@ -226,33 +235,77 @@ void SerialPortTest::classifiesOpenErrors()
     QCOMPARE(vantik::ClassifyOpenError(systemError), kind);
 }
 
-void SerialPortTest::portNumberLeadsToItsLinkOrItsSerialDevice_data()
+void SerialPortTest::portNumberLeadsToTheUsersLink_data()
 {
     QTest::addColumn<int>("portNumber");
-    QTest::addColumn<QString>("link"); // "pty", "nothing" or "none"
-    QTest::addColumn<QString>("serialDevice");
-    QTest::newRow("linked port") << 2 << "pty" << QString();
-    QTest::newRow("link to nothing") << 4 << "nothing" << QString();
-    QTest::newRow("no link, port 1") << 1 << "none"
-                                     << "/dev/ttyS0";
-    QTest::newRow("no link, port 5") << 5 << "none"
-                                     << "/dev/ttyS4";
+    QTest::addColumn<bool>("toPty"); // else to nothing
+    QTest::newRow("linked port") << 2 << true;
+    QTest::newRow("link to nothing") << 4 << false;
 }
 
 // Only the mapping: a real serial device is never opened.
-void SerialPortTest::portNumberLeadsToItsLinkOrItsSerialDevice()
+void SerialPortTest::portNumberLeadsToTheUsersLink()
 {
     QFETCH(int, portNumber);
-    QFETCH(QString, link);
-    QFETCH(QString, serialDevice);
+    QFETCH(bool, toPty);
     Pty pty;
-    if (link == QLatin1String("pty"))
+    if (toPty)
         ports_->attachPath(portNumber, pty.path());
-    else if (link == QLatin1String("none"))
-        QCOMPARE(::unlink(encoded(ports_->linkPath(portNumber))), 0);
+    const vantik::PortRoute route = vantik::RouteForPort(portNumber);
+    QCOMPARE(route.via, vantik::PortRoute::Via::UserLink);
+    QCOMPARE(route.path, ports_->linkPath(portNumber));
+    QCOMPARE(vantik::DevicePathForPort(portNumber), ports_->linkPath(portNumber));
+}
 
-    QCOMPARE(vantik::DevicePathForPort(portNumber),
-             serialDevice.isEmpty() ? ports_->linkPath(portNumber) : serialDevice);
+void SerialPortTest::routeForPort_data()
+{
+    using Via = vantik::PortRoute::Via;
+    QTest::addColumn<int>("portNumber");
+    QTest::addColumn<QString>("user"); // "link", "none", or "" for no usable directory
+    QTest::addColumn<bool>("systemLink");
+    QTest::addColumn<Via>("via");
+    QTest::addColumn<QString>("path"); // "user", "system" or the device itself
+
+    QTest::newRow("user link before system link") << 2 << "link" << true << Via::UserLink << "user";
+    QTest::newRow("system link without a user link")
+        << 3 << "none" << true << Via::SystemLink << "system";
+    QTest::newRow("system link without a user directory")
+        << 3 << "" << true << Via::SystemLink << "system";
+    QTest::newRow("user link alone") << 1 << "link" << false << Via::UserLink << "user";
+    QTest::newRow("no link, port 1") << 1 << "none" << false << Via::BuiltIn << "/dev/ttyS0";
+    QTest::newRow("no link, port 5") << 5 << "" << false << Via::BuiltIn << "/dev/ttyS4";
+}
+
+// The lookup alone, on directories of the test's own; every link leads nowhere, since a link
+// counts by being there.
+void SerialPortTest::routeForPort()
+{
+    using Via = vantik::PortRoute::Via;
+    QFETCH(int, portNumber);
+    QFETCH(QString, user);
+    QFETCH(bool, systemLink);
+    QFETCH(Via, via);
+    QFETCH(QString, path);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString userDir = root.filePath(QStringLiteral("user"));
+    const QString systemDir = root.filePath(QStringLiteral("system"));
+    QVERIFY(QDir().mkpath(userDir) && QDir().mkpath(systemDir));
+    const QString link = QStringLiteral("/port%1").arg(portNumber);
+    const QByteArray nowhere = encoded(root.filePath(QStringLiteral("nothing")));
+    if (user == QLatin1String("link"))
+        QCOMPARE(::symlink(nowhere.constData(), encoded(userDir + link).constData()), 0);
+    if (systemLink)
+        QCOMPARE(::symlink(nowhere.constData(), encoded(systemDir + link).constData()), 0);
+
+    const vantik::PortRoute route =
+        vantik::RouteForPort(portNumber, user.isEmpty() ? QString() : userDir, systemDir);
+    QCOMPARE(route.via, via);
+    if (path == QLatin1String("user"))
+        path = userDir + link;
+    else if (path == QLatin1String("system"))
+        path = systemDir + link;
+    QCOMPARE(route.path, path);
 }
 
 void SerialPortTest::linkDirectoryCountsOnlyWhenPrivate_data()
@@ -308,8 +361,10 @@ void SerialPortTest::linkDirectoryCountsOnlyWhenPrivate()
     QCOMPARE(::chmod(encoded(dir), mode_t(mode)), 0);
 
     QCOMPARE(vantik::PortLinkDirectory(), counts ? dir : QString());
-    QCOMPARE(vantik::DevicePathForPort(2),
-             counts ? dir + QStringLiteral("/port2") : QStringLiteral("/dev/ttyS1"));
+    const vantik::PortRoute route = vantik::RouteForPort(2);
+    QCOMPARE(route.via == vantik::PortRoute::Via::UserLink, counts);
+    if (counts)
+        QCOMPARE(route.path, dir + QStringLiteral("/port2"));
 }
 
 void SerialPortTest::opensALinkedPseudoTerminalByItsDeviceName()

@@ -18,8 +18,13 @@ TestPorts::TestPorts()
     QFile::setPermissions(dir_.filePath(QStringLiteral("vantik")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.path()));
-    for (int n = 1; n <= 5; ++n)
+    for (int n = 1; n <= 5; ++n) {
         makeAbsent(n);
+        // The user's link comes before the system's and the built-in device: a port that led
+        // anywhere else here could reach real hardware.
+        if (RouteForPort(n).path != linkPath(n))
+            throw std::runtime_error("a test port does not lead into the test's own directory");
+    }
 }
 
 TestPorts::~TestPorts()

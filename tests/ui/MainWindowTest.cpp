@@ -48,6 +48,7 @@ private slots:
     void layout();
     void everyCaptionFits();
     void window();
+    void portListTellsWhatEachPortOpens();
 };
 
 void MainWindowTest::cleanup()
@@ -395,15 +396,38 @@ void MainWindowTest::window()
     QList<const QWidget*> chain;
     const QWidget* next = f.txtStatus;
     do {
-        if (next->focusPolicy() & Qt::TabFocus)
+        if (next->focusPolicy() != Qt::NoFocus)
             chain.append(next);
         next = next->nextInFocusChain();
     } while (next != f.txtStatus);
     QCOMPARE(chain, order);
+    // Of the options, only the selected one is a tab stop.
+    for (int option = 0; option < 3; ++option)
+        QCOMPARE(bool(f.optMoveStyle[option]->focusPolicy() & Qt::TabFocus), option == 0);
+    QCOMPARE(w.windowType(), Qt::Window);
     QCOMPARE(f.cmbCommport->count(), 5);
     QCOMPARE(f.cmbCommport->itemData(4).toInt(), 5);
     QCOMPARE(f.cmbAxis->itemText(5), QStringLiteral("Axis 6"));
     QCOMPARE(f.cmbOrg->itemData(2).toInt(), 3);
+}
+
+void MainWindowTest::portListTellsWhatEachPortOpens()
+{
+    Station s;
+    s.start();
+    QComboBox* list = s.fields().cmbCommport;
+    auto tip = [&](int entry) { return list->itemData(entry, Qt::ToolTipRole).toString(); };
+    QCOMPARE(tip(0), QStringLiteral("%1, through your link %2")
+                         .arg(s.controller.devicePath(), s.ports.linkPath(1)));
+    QCOMPARE(tip(1),
+             QStringLiteral("No device: your link %1 leads nowhere").arg(s.ports.linkPath(2)));
+
+    // A link made while the program runs shows once the list opens.
+    s.ports.attachPath(3, s.controller.devicePath());
+    list->showPopup();
+    list->hidePopup();
+    QCOMPARE(tip(2), QStringLiteral("%1, through your link %2")
+                         .arg(s.controller.devicePath(), s.ports.linkPath(3)));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -1,0 +1,337 @@
+// The real window on the xcb platform under a real window manager (tests/wm/with-window-manager.sh
+// starts one): activation and focus are the window manager's to give, and the offscreen platform
+// has none.
+
+#include "ModalDriver.h"
+#include "ProgramIdentity.h"
+#include "SimulatedController.h"
+#include "TestPorts.h"
+#include "VantikControl.h"
+#include "dlgSetPosition.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <xcb/xcb.h>
+
+using namespace vantik;
+
+namespace {
+
+xcb_connection_t* connection()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection(),
+        xcb_intern_atom(connection(), 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return result;
+}
+
+// The raw 32-bit items of a window property, as the window manager sees them.
+QList<std::uint32_t> windowProperty(const QWidget* window, const char* name)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection(),
+        xcb_get_property(connection(), 0, static_cast<xcb_window_t>(window->winId()), atom(name),
+                         XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+        nullptr);
+    QList<std::uint32_t> items;
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        items = QList<std::uint32_t>(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return items;
+}
+
+bool hasAtom(const QWidget* window, const char* name, const char* value)
+{
+    return windowProperty(window, name).contains(atom(value));
+}
+
+// What the window manager does when its close box is clicked, asked for as a pager would.
+void askTheWindowManagerToClose(const QWidget* window)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(window->winId());
+    event.type = atom("_NET_CLOSE_WINDOW");
+    event.data.data32[0] = XCB_CURRENT_TIME;
+    event.data.data32[1] = 2; // a request from a pager or taskbar
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+    xcb_send_event(connection(), 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection());
+}
+
+// The nearest control that Tab can reach, going from an option out of the group.
+QWidget* tabStopBeside(QWidget* option, bool before)
+{
+    QWidget* w = option;
+    do
+        w = before ? w->previousInFocusChain() : w->nextInFocusChain();
+    while (!(w->isEnabled() && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) ||
+           qobject_cast<QRadioButton*>(w));
+    return w;
+}
+
+// Dismisses a box with Enter, as an operator would, once the window manager has made it active.
+struct BoxDismisser {
+    test::ModalDriver driver;
+    bool boxWasActive = false;
+    QString text;
+
+    BoxDismisser()
+    {
+        driver.onNextModal([this](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                text = box->text();
+            boxWasActive = QTest::qWaitForWindowActive(modal);
+            QTest::keyClick(modal, Qt::Key_Return);
+        });
+    }
+};
+
+// The program as an operator starts it, real boxes and all, on the simulated controller.
+struct Desk {
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    std::unique_ptr<VantikControl> window;
+
+    Desk()
+    {
+        ports.attach(1, controller);
+        window = std::make_unique<VantikControl>();
+        window->show();
+    }
+    const WindowFields& fields() const { return window->fields(); }
+};
+
+} // namespace
+
+class WindowManagerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void opensActiveAsANormalWindowOutOfTheTaskbar();
+    void refusedFieldHasTheFocusAfterItsBox_data();
+    void refusedFieldHasTheFocusAfterItsBox();
+    void positionDialogGetsAndGivesBackTheFocus();
+    void tabStopIsTheSelectedOption_data();
+    void tabStopIsTheSelectedOption();
+    void closeBoxEndsTheProgram_data();
+    void closeBoxEndsTheProgram();
+};
+
+void WindowManagerTest::initTestCase()
+{
+    QVERIFY2(connection(), "needs the xcb platform and a display");
+    SetProgramIdentity();
+}
+
+void WindowManagerTest::cleanup()
+{
+    QApplication::closeAllWindows();
+}
+
+void WindowManagerTest::opensActiveAsANormalWindowOutOfTheTaskbar()
+{
+    Desk d;
+    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
+    QVERIFY(QApplication::focusWidget());
+    const QWidget* w = d.window.get();
+    const QList<std::uint32_t> normal = {atom("_NET_WM_WINDOW_TYPE_NORMAL")};
+    QCOMPARE(windowProperty(w, "_NET_WM_WINDOW_TYPE"), normal);
+    QVERIFY(hasAtom(w, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR"));
+    // What the title bar shows: width, height and pixels of at least one size.
+    const QList<std::uint32_t> icon = windowProperty(w, "_NET_WM_ICON");
+    QVERIFY(icon.size() > 2 && icon.size() >= 2 + qsizetype(icon[0] * icon[1]));
+}
+
+void WindowManagerTest::refusedFieldHasTheFocusAfterItsBox_data()
+{
+    QTest::addColumn<int>("option");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("initial speed, checked on a jog's press") << 0 << "txtLSpeed"
+                                                             << "9"
+                                                             << "The Initial speed is erroneous";
+    QTest::newRow("step pulses, checked on a step's release")
+        << 1 << "txtStep"
+        << "-1"
+        << "The travelling range is erroneous";
+}
+
+void WindowManagerTest::refusedFieldHasTheFocusAfterItsBox()
+{
+    QFETCH(int, option);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    Desk d;
+    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
+    const WindowFields& f = d.fields();
+    f.optMoveStyle[option]->click();
+    auto* edit = d.window->findChild<QLineEdit*>(field);
+    edit->setText(text);
+
+    BoxDismisser dismisser;
+    QTest::mousePress(f.btnMove[0], Qt::LeftButton);
+    QTest::mouseRelease(f.btnMove[0], Qt::LeftButton);
+    QCOMPARE(dismisser.driver.modalsSeen(), 1);
+    QCOMPARE(dismisser.text, message);
+    QVERIFY(dismisser.boxWasActive);
+    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), edit);
+    QCOMPARE(edit->selectedText(), text);
+}
+
+void WindowManagerTest::positionDialogGetsAndGivesBackTheFocus()
+{
+    Desk d;
+    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
+    bool dialogWasActive = false, okHadFocus = false, normalDialog = false, outOfTaskbar = false;
+    bool boxWasActive = false, activeAfterBox = false, fieldFocusedAfterBox = false;
+    int boxesSeen = 0;
+    QString selectedAfterBox;
+    test::ModalDriver driver;
+    driver.onNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<dlgSetPosition*>(modal);
+        if (dialog) {
+            dialogWasActive = QTest::qWaitForWindowActive(dialog);
+            okHadFocus = QApplication::focusWidget() == dialog->OKButton;
+            normalDialog = hasAtom(dialog, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG") &&
+                           !hasAtom(dialog, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_UTILITY");
+            outOfTaskbar = hasAtom(dialog, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR");
+            dialog->txtNewPosition->setText(QStringLiteral("8000001"));
+            BoxDismisser refusal;
+            dialog->OKButton->click(); // returns once the box is dismissed
+            boxesSeen = refusal.driver.modalsSeen();
+            boxWasActive = refusal.boxWasActive;
+            activeAfterBox = QTest::qWaitForWindowActive(dialog);
+            fieldFocusedAfterBox = QTest::qWaitFor(
+                [&] { return QApplication::focusWidget() == dialog->txtNewPosition; });
+            selectedAfterBox = dialog->txtNewPosition->selectedText();
+        }
+        // Whatever was found, the dialog goes, so that the test goes on.
+        if (auto* open = qobject_cast<QDialog*>(modal))
+            open->reject();
+    });
+    d.fields().btnSetPosition->click();
+    QCOMPARE(driver.modalsSeen(), 1);
+    QVERIFY(dialogWasActive);
+    QVERIFY(okHadFocus);
+    QVERIFY(normalDialog);
+    QVERIFY(outOfTaskbar);
+    QCOMPARE(boxesSeen, 1);
+    QVERIFY(boxWasActive);
+    QVERIFY(activeAfterBox);
+    QVERIFY(fieldFocusedAfterBox);
+    QCOMPARE(selectedAfterBox, QStringLiteral("8000001"));
+    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
+}
+
+void WindowManagerTest::tabStopIsTheSelectedOption_data()
+{
+    QTest::addColumn<QString>("steps"); // c<i>: click option i; d, u: arrow down, up
+    QTest::addColumn<int>("selected");
+
+    QTest::newRow("start-up") << "" << 0;
+    QTest::newRow("click on step") << "c1" << 1;
+    QTest::newRow("click on origin") << "c2" << 2;
+    QTest::newRow("click on origin, then back on continuous") << "c2c0" << 0;
+    QTest::newRow("arrow down") << "d" << 1;
+    QTest::newRow("arrow down twice") << "dd" << 2;
+    QTest::newRow("click on origin, arrow up") << "c2u" << 1;
+}
+
+void WindowManagerTest::tabStopIsTheSelectedOption()
+{
+    QFETCH(QString, steps);
+    QFETCH(int, selected);
+    Desk d;
+    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
+    const WindowFields& f = d.fields();
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        if (steps[i] == u'c') {
+            QTest::mouseClick(f.optMoveStyle[steps[++i].digitValue()], Qt::LeftButton);
+            continue;
+        }
+        QRadioButton* checked = f.optMoveStyle[SelectedMoveStyle(f)];
+        checked->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(checked, steps[i] == u'd' ? Qt::Key_Down : Qt::Key_Up);
+    }
+    QCOMPARE(SelectedMoveStyle(f), selected);
+    // The handler of a click has run, whatever selected the option.
+    QCOMPARE(f.btnMove[0]->text(),
+             selected == 2 ? QStringLiteral("ORIGIN") : QStringLiteral("MOVE(+)>"));
+    QCOMPARE(f.txtStep->isEnabled(), selected == 1);
+    QCOMPARE(f.cmbOrg->isEnabled(), selected == 2);
+
+    for (bool forward : {true, false}) {
+        QWidget* from = tabStopBeside(f.optMoveStyle[forward ? 2 : 0], forward);
+        from->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), from);
+        QTest::keyClick(from, forward ? Qt::Key_Tab : Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), f.optMoveStyle[selected]);
+    }
+}
+
+void WindowManagerTest::closeBoxEndsTheProgram_data()
+{
+    QTest::addColumn<bool>("insideTheWait");
+    QTest::newRow("at rest") << false;
+    QTest::newRow("inside the wait for a stopped move") << true;
+}
+
+void WindowManagerTest::closeBoxEndsTheProgram()
+{
+    QFETCH(bool, insideTheWait);
+    Desk d;
+    VantikControl& w = *d.window;
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const WindowFields& f = d.fields();
+    int closeAt = 0;
+    if (insideTheWait) {
+        // Stop ends the move while the axis still reports busy: the wait goes on polling.
+        d.controller.withModel([](sim::ControllerModel& m) { m.axis(1).busyForever = true; });
+        f.optMoveStyle[1]->click();
+        QTimer::singleShot(0, &w, [&] { QTest::mouseClick(f.btnMove[0], Qt::LeftButton); });
+        QTimer::singleShot(300, &w, [&] { f.btnStop->click(); });
+        closeAt = 500;
+    }
+    QTimer::singleShot(closeAt, &w, [&] { askTheWindowManagerToClose(&w); });
+    bool programKeptRunning = false;
+    QTimer::singleShot(10000, &w, [&] {
+        programKeptRunning = true;
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    QVERIFY(!programKeptRunning);
+    QVERIFY(!w.isVisible());
+    QVERIFY(!w.link().PortOpen());
+}
+
+QTEST_MAIN(WindowManagerTest)
+#include "WindowManagerTest.moc"
