@@ -18,13 +18,10 @@ TestPorts::TestPorts()
     QFile::setPermissions(dir_.filePath(QStringLiteral("vantik")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.path()));
-    for (int n = 1; n <= 5; ++n) {
+    for (int n = 1; n <= 5; ++n)
         makeAbsent(n);
-        // The user's link comes before the system's and the built-in device: a port that led
-        // anywhere else here could reach real hardware.
-        if (RouteForPort(n).path != linkPath(n))
-            throw std::runtime_error("a test port does not lead into the test's own directory");
-    }
+    if (!allPortsPrivate())
+        throw std::runtime_error("a test port does not lead into the test's own directory");
 }
 
 TestPorts::~TestPorts()
@@ -42,8 +39,10 @@ QString TestPorts::linkPath(int n) const
 
 bool TestPorts::allPortsPrivate() const
 {
+    // The user's link comes before the system's and the built-in device: a port that led
+    // anywhere else could reach real hardware.
     for (int n = 1; n <= 5; ++n) {
-        if (!DevicePathForPort(n).startsWith(runtimeDirectory() + u'/'))
+        if (DevicePathForPort(n) != linkPath(n))
             return false;
     }
     return true;

@@ -1,6 +1,5 @@
 #include "ForkedLock.h"
 #include "OperatorActions.h"
-#include "PortDirectory.h"
 #include "RecordingMessageBox.h"
 #include "SimulatedController.h"
 #include "TestPorts.h"
@@ -95,17 +94,6 @@ private:
     QProcess process_;
 };
 
-// A child must never reach a real serial device: every port number has to lead into the test's
-// own directory.
-bool portsArePrivate(const test::TestPorts& ports)
-{
-    for (int n = 1; n <= 5; ++n) {
-        if (!DevicePathForPort(n).startsWith(ports.runtimeDirectory() + u'/'))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Holder)
@@ -140,7 +128,7 @@ void ContentionTest::aHeldPortShowsTheInUseBox()
     test::TestPorts ports;
     sim::SimulatedController controller;
     ports.attach(1, controller);
-    QVERIFY(portsArePrivate(ports));
+    QVERIFY(ports.allPortsPrivate()); // a child must never reach a real device
     controller.withModel([](sim::ControllerModel& m) { m.handle("A1#S1234", {}); });
     const QString device = controller.devicePath();
 
@@ -216,7 +204,7 @@ void ContentionTest::aSecondProgramLeavesTheFirstWorking()
     test::TestPorts ports;
     sim::SimulatedController controller;
     ports.attach(1, controller);
-    QVERIFY(portsArePrivate(ports));
+    QVERIFY(ports.allPortsPrivate()); // a child must never reach a real device
     controller.withModel([](sim::ControllerModel& m) { m.handle("A1#S1234", {}); });
     test::RecordingMessageBox boxes;
     VantikControl first(&boxes);
