@@ -21,15 +21,7 @@ fail() {
     exit 1
 }
 
-# wait_until SECONDS COMMAND...: true once COMMAND succeeds, false when the time is up.
-wait_until() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
+source "$VANTIK_ROOT/scripts/wait-until.sh"
 
 vantik_build
 rm -f "$VANTIK_BUILD"/vantik_*.deb
