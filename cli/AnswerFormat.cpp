@@ -19,8 +19,13 @@ QString ReadingText(int axis, const AxisReading& reading)
 QString FailureText(const Answer& answer)
 {
     QString text = answer.message;
+    // Which device, for a person: the window shows it in the port list instead.
+    if (!answer.device.isEmpty())
+        text += QStringLiteral(": ") + answer.device;
     if (!answer.reason.isEmpty())
         text += QStringLiteral(": ") + answer.reason;
+    else if (!answer.device.isEmpty())
+        text += QStringLiteral(": no such device");
     if (!answer.field.isEmpty())
         text += QStringLiteral(" (%1)").arg(answer.field);
     // One line whatever the system's text holds.

@@ -266,7 +266,8 @@ void VantikCommandTest::aFailureHasItsExitStatusAndText_data()
 
     const Texts none;
     QTest::newRow("port absent") << Setup::None << QStringList{"--port", "2", "status"} << 3
-                                 << "vantik: Commport cannot be opened" << none;
+                                 << "vantik: Commport cannot be opened: <port 2>: no such device"
+                                 << none;
     QTest::newRow("silent controller")
         << Setup::Silent << QStringList{"step", "100"} << 1
         << "vantik: RS232C communication error: binary data receiving" << Texts{"A1", "A1?IB"};
@@ -327,6 +328,7 @@ void VantikCommandTest::aFailureHasItsExitStatusAndText()
     test::TestPorts ports;
     sim::SimulatedController controller;
     ports.attach(1, controller);
+    error.replace(QStringLiteral("<port 2>"), ports.linkPath(2));
     test::ForkedLock lock;
     switch (setup) {
     case Setup::None:
@@ -404,7 +406,8 @@ void VantikCommandTest::aHeldPortIsRefusedAsInUse()
     QVERIFY(vantik.run({"step", "+100"}));
     QCOMPARE(vantik.exitCode(), 3);
     QCOMPARE(vantik.err,
-             "vantik: Commport cannot be opened: " + QByteArray(std::strerror(EBUSY)) + '\n');
+             "vantik: Commport cannot be opened: " + QFile::encodeName(controller.devicePath()) +
+                 ": " + QByteArray(std::strerror(EBUSY)) + '\n');
     QVERIFY(!controller.waitForCommands(1, 300ms));
 }
 
