@@ -19,17 +19,26 @@ inline void PresetPosition(sim::SimulatedController& controller)
     });
 }
 
-// The link on its own against the simulated controller on port 1, open and ready.
-struct LinkStation {
+// Port 1 of this process and of its children leads to a simulated controller answering at full
+// speed with the preset position.
+struct ControllerOnPort1 {
     test::TestPorts ports;
     sim::SimulatedController controller;
+
+    ControllerOnPort1()
+    {
+        ports.attach(1, controller);
+        PresetPosition(controller);
+    }
+};
+
+// The link on its own against that controller, open and ready.
+struct LinkStation : ControllerOnPort1 {
     SerialPort port;
     ControllerLink link{port};
 
     LinkStation()
     {
-        ports.attach(1, controller);
-        PresetPosition(controller);
         if (!link.OpenPort(0).ok())
             throw std::runtime_error("cannot open the simulated controller on port 1");
     }

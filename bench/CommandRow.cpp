@@ -34,20 +34,17 @@ double runOnce(sim::SimulatedController& controller, const QString& program,
 
 std::vector<Row> MeasureCommandStatus(const Counts& counts, const Helpers& helpers)
 {
-    test::TestPorts ports;
-    sim::SimulatedController controller;
-    ports.attach(1, controller);
-    PresetPosition(controller);
+    ControllerOnPort1 station;
 
     const QStringList ours{QStringLiteral("status")};
-    const QStringList peer{helpers.pyserialStatus, ports.linkPath(1)};
+    const QStringList peer{helpers.pyserialStatus, station.ports.linkPath(1)};
     // Once each first, so that neither pays alone for a cold page cache.
-    runOnce(controller, helpers.vantik, ours);
-    runOnce(controller, helpers.python, peer);
+    runOnce(station.controller, helpers.vantik, ours);
+    runOnce(station.controller, helpers.python, peer);
     std::vector<double> o, p;
     for (int i = 0; i < counts.commandRuns; ++i) {
-        o.push_back(runOnce(controller, helpers.vantik, ours));
-        p.push_back(runOnce(controller, helpers.python, peer));
+        o.push_back(runOnce(station.controller, helpers.vantik, ours));
+        p.push_back(runOnce(station.controller, helpers.python, peer));
     }
     const double ratio = Median(o) / Median(p);
     return {{QStringLiteral("6. `vantik status`: process start → exit, A1 and the three status "

@@ -87,11 +87,7 @@ QString mib(double value)
 
 std::vector<Row> MeasureStartUp(const Counts& counts, const Helpers& helpers)
 {
-    // Port 1 of the children leads to this controller, answering at full speed.
-    test::TestPorts ports;
-    sim::SimulatedController controller;
-    ports.attach(1, controller);
-    PresetPosition(controller);
+    ControllerOnPort1 station;
 
     const Program ours{helpers.vantikControl, {}};
     const Program bare{helpers.bareWindow, {}};

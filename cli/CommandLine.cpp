@@ -10,7 +10,7 @@ namespace {
 
 enum class Context { CommandLine, ShellLine };
 
-struct CommandSpec {
+struct KnownCommand {
     Command command;
     const char* word;
     const char* argument; // null: takes none
@@ -18,7 +18,7 @@ struct CommandSpec {
     bool inShell;
 };
 
-const CommandSpec kCommands[] = {
+const KnownCommand kCommands[] = {
     {Command::Status, "status", nullptr, true, true},
     {Command::Position, "position", nullptr, true, true},
     {Command::Step, "step", "PULSES", true, true},
@@ -34,14 +34,14 @@ const CommandSpec kCommands[] = {
 
 enum class Option { Port, Device, Axis, InitialSpeed, Rate, Speed, For, Json, Help, Version };
 
-struct OptionSpec {
+struct KnownOption {
     Option option;
     const char* name;
     bool takesValue;
     bool inShell; // otherwise it concerns the whole shell and is given when starting it
 };
 
-const OptionSpec kOptions[] = {
+const KnownOption kOptions[] = {
     {Option::Port, "--port", true, false},  {Option::Device, "--device", true, false},
     {Option::Axis, "--axis", true, true},   {Option::InitialSpeed, "--initial-speed", true, true},
     {Option::Rate, "--rate", true, true},   {Option::Speed, "--speed", true, true},
@@ -88,21 +88,21 @@ ParseOutcome badNumber(const QString& message, const QString& field)
     return refused("invalid-number", message, field);
 }
 
-const OptionSpec* findOption(const QString& name)
+const KnownOption* findOption(const QString& name)
 {
-    for (const OptionSpec& spec : kOptions) {
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const KnownOption& known : kOptions) {
+        if (name == QLatin1String(known.name))
+            return &known;
     }
     return nullptr;
 }
 
-const CommandSpec* findCommand(const QString& word, Context context)
+const KnownCommand* findCommand(const QString& word, Context context)
 {
-    for (const CommandSpec& spec : kCommands) {
-        if (word == QLatin1String(spec.word) &&
-            (context == Context::CommandLine ? spec.onCommandLine : spec.inShell))
-            return &spec;
+    for (const KnownCommand& known : kCommands) {
+        if (word == QLatin1String(known.word) &&
+            (context == Context::CommandLine ? known.onCommandLine : known.inShell))
+            return &known;
     }
     return nullptr;
 }
@@ -160,22 +160,22 @@ private:
                 value = name.mid(eq + 1);
                 name.truncate(eq);
             }
-            const OptionSpec* spec = findOption(name);
-            if (!spec)
+            const KnownOption* known = findOption(name);
+            if (!known)
                 return usage(QStringLiteral("unknown option %1").arg(name));
-            if (context_ == Context::ShellLine && !spec->inShell)
+            if (context_ == Context::ShellLine && !known->inShell)
                 return usage(
                     QStringLiteral("%1 applies to the whole shell: give it when starting the shell")
                         .arg(name));
-            if (spec->takesValue && !value) {
+            if (known->takesValue && !value) {
                 if (i + 1 >= words.size())
                     return usage(QStringLiteral("%1 needs a value").arg(name));
                 value = words[++i];
             }
-            if (!spec->takesValue && value)
+            if (!known->takesValue && value)
                 return usage(QStringLiteral("%1 takes no value").arg(name));
             if (const std::optional<ParseOutcome> stop =
-                    take(spec->option, value.value_or(QString())))
+                    take(known->option, value.value_or(QString())))
                 return *stop;
         }
         if (help_)
@@ -229,8 +229,8 @@ private:
     {
         if (positional.isEmpty())
             return usage(QStringLiteral("no command given; vantik --help lists them"));
-        const CommandSpec* spec = findCommand(positional[0], context_);
-        if (!spec) {
+        const KnownCommand* known = findCommand(positional[0], context_);
+        if (!known) {
             const bool elsewhere =
                 findCommand(positional[0], context_ == Context::ShellLine ? Context::CommandLine
                                                                           : Context::ShellLine);
@@ -240,12 +240,12 @@ private:
                              ? QStringLiteral("%1 is %2").arg(positional[0], QLatin1String(where))
                              : QStringLiteral("unknown command %1").arg(positional[0]));
         }
-        request_.command = spec->command;
-        if (positional.size() != (spec->argument ? 2 : 1)) {
-            const QString form = spec->argument
-                                     ? QStringLiteral("%1 %2").arg(QLatin1String(spec->word),
-                                                                   QLatin1String(spec->argument))
-                                     : QLatin1String(spec->word);
+        request_.command = known->command;
+        if (positional.size() != (known->argument ? 2 : 1)) {
+            const QString form = known->argument
+                                     ? QStringLiteral("%1 %2").arg(QLatin1String(known->word),
+                                                                   QLatin1String(known->argument))
+                                     : QLatin1String(known->word);
             return usage(QStringLiteral("usage: %1").arg(form));
         }
         if (portText_ && !request_.target.device.isEmpty())
@@ -338,9 +338,9 @@ private:
 
 QString CommandWord(Command command)
 {
-    for (const CommandSpec& spec : kCommands) {
-        if (spec.command == command)
-            return QLatin1String(spec.word);
+    for (const KnownCommand& known : kCommands) {
+        if (known.command == command)
+            return QLatin1String(known.word);
     }
     return QString();
 }
