@@ -33,13 +33,19 @@ bool isPrivateDirectory(const QString& path)
     return isClosedDirectoryOf(path, ::getuid());
 }
 
+QString linkIn(const QString& directory, int portNumber)
+{
+    return directory.isEmpty() ? QString()
+                               : QStringLiteral("%1/port%2").arg(directory).arg(portNumber);
+}
+
 // A link counts as soon as it is there, even when it leads nowhere: the port then does not
 // exist, rather than quietly being some other device.
 QString existingLink(const QString& directory, int portNumber)
 {
-    if (directory.isEmpty())
+    const QString link = linkIn(directory, portNumber);
+    if (link.isEmpty())
         return QString();
-    const QString link = QStringLiteral("%1/port%2").arg(directory).arg(portNumber);
     struct stat info {};
     return ::lstat(QFile::encodeName(link).constData(), &info) == 0 ? link : QString();
 }
@@ -69,8 +75,7 @@ QString CreatePortLinkDirectory(QString* error)
 
 QString PortLinkPath(int portNumber)
 {
-    const QString dir = PortLinkDirectory();
-    return dir.isEmpty() ? QString() : QStringLiteral("%1/port%2").arg(dir).arg(portNumber);
+    return linkIn(PortLinkDirectory(), portNumber);
 }
 
 QString SystemPortLinkDirectory()
