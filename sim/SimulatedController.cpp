@@ -257,8 +257,12 @@ struct SimulatedController::Impl {
                 overlong = false;
             }
         }
-        if (hangingUp)
-            closeTerminal();
+        if (hangingUp) {
+            // Our own slave stays open: the node is gone, but its number is not handed to the
+            // next program that asks for a terminal while this controller lives.
+            ::close(master);
+            master = -1;
+        }
     }
 };
 

@@ -64,7 +64,8 @@ public:
     // Time at which the last byte of the latest reply was written to the pseudo-terminal.
     std::chrono::steady_clock::time_point lastReplyWrittenAt() const;
 
-    // Closes the master side: the program's side hangs up and the /dev/pts node goes away.
+    // Closes the master side: the program's side hangs up and the /dev/pts node goes away; its
+    // number stays taken until the controller is destroyed, so the port's link leads nowhere.
     void hangUp();
 
 private:

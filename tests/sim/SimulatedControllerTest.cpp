@@ -244,6 +244,8 @@ void SimulatedControllerTest::pacingTakesTheWireTimeBothWays()
     program.send("A1#S-8000000\rA1?S\r"); // 18 bytes in, 9 bytes out
     QCOMPARE(program.read(9), QByteArray("-8000000\r"));
 
+    // The last byte can reach us before the serving thread notes when it wrote it.
+    QTRY_VERIFY(controller.lastReplyWrittenAt() != Clock::time_point{});
     const auto query = controller.received().at(1);
     const auto byteTime = std::chrono::nanoseconds(1041666);
     QVERIFY(query.at - sent >= 18 * byteTime);
@@ -312,6 +314,13 @@ void SimulatedControllerTest::hangUpReachesTheProgram()
     QVERIFY(::read(program.descriptor(), &byte, 1) <= 0);
     QVERIFY(!exists(controller.devicePath()));
     QCOMPARE(controller.receivedTexts().size(), std::size_t(1));
+
+    // Nor does the next terminal opened take its place while the controller lives: a link to
+    // it must keep leading nowhere.
+    program.close();
+    SimulatedController next;
+    QVERIFY(next.devicePath() != controller.devicePath());
+    QVERIFY(!exists(controller.devicePath()));
 }
 
 void SimulatedControllerTest::destructionDoesNotWaitForADelayedReply()
