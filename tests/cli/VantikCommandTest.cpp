@@ -1,3 +1,4 @@
+#include "ChildProgram.h"
 #include "ForkedLock.h"
 #include "RecordingMessageBox.h"
 #include "SimulatedController.h"
@@ -43,33 +44,13 @@ Texts operator+(Texts a, const Texts& b)
 }
 
 // A program on the test's ports, as a script starts it.
-class Program {
+class Program : public test::ChildProgram {
 public:
     explicit Program(const test::TestPorts& ports, const QString& path = VANTIK_PATH)
-        : ports_(ports)
+        : ChildProgram(ports, path)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), ports.runtimeDirectory());
-        process.setProcessEnvironment(env);
-        process.setProgram(path);
-    }
-    ~Program()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
     }
 
-    // Refused unless every port leads into the test's own directory.
-    bool start(const QStringList& arguments)
-    {
-        if (!ports_.allPortsPrivate())
-            return false;
-        process.setArguments(arguments);
-        process.start();
-        return process.waitForStarted();
-    }
     bool finish()
     {
         if (process.state() != QProcess::NotRunning && !process.waitForFinished(20000))
@@ -93,12 +74,8 @@ public:
         return process.readLine().trimmed();
     }
 
-    QProcess process;
     QByteArray out;
     QByteArray err;
-
-private:
-    const test::TestPorts& ports_;
 };
 
 bool waitForCommand(const sim::SimulatedController& controller, const QByteArray& command)

@@ -1,3 +1,4 @@
+#include "ChildProgram.h"
 #include "ForkedLock.h"
 #include "OperatorActions.h"
 #include "RecordingMessageBox.h"
@@ -47,28 +48,17 @@ Message inUse()
 class OtherProgram {
 public:
     explicit OtherProgram(const test::TestPorts& ports)
+        : child_(ports, QStringLiteral(VANTIK_CONTROL_PATH))
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), ports.runtimeDirectory());
+        QProcessEnvironment env = process_.processEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
     }
-    ~OtherProgram() { stop(); }
 
-    bool start()
-    {
-        process_.start(QStringLiteral(VANTIK_CONTROL_PATH), {});
-        return process_.waitForStarted();
-    }
-    void stop()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.kill();
-        process_.waitForFinished();
-    }
+    bool start() { return child_.start(); }
+    void stop() { child_.kill(); }
     bool running() const { return process_.state() == QProcess::Running; }
 
     // Whether any descriptor of the process leads to device.
@@ -91,7 +81,8 @@ public:
     }
 
 private:
-    QProcess process_;
+    test::ChildProgram child_;
+    QProcess& process_ = child_.process;
 };
 
 } // namespace

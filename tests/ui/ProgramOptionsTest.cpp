@@ -1,3 +1,4 @@
+#include "ChildProgram.h"
 #include "TestPorts.h"
 
 #include <QProcess>
@@ -38,13 +39,13 @@ void ProgramOptionsTest::answersHelpAndVersion()
     QFETCH(QString, option);
     QFETCH(QString, output);
     vantik::test::TestPorts ports; // should the program ever open a port, none leads anywhere
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    vantik::test::ChildProgram child(ports, program);
+    QProcess& process = child.process;
+    QProcessEnvironment env = process.processEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QLatin1String(name));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), ports.runtimeDirectory());
     process.setProcessEnvironment(env);
-    process.start(program, {option});
+    QVERIFY(child.start({option}));
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
