@@ -38,7 +38,8 @@ struct Request {
     Direction direction = Direction::Plus;
     int originType = 1;
     std::int32_t position = 0;        // set-position
-    std::optional<double> jogSeconds; // jog --for; none: until interrupted
+    std::optional<double> jogSeconds;     // jog --for; none: until interrupted
+    std::optional<double> timeoutSeconds; // step, origin, wait --timeout; none: their default
     bool json = false;
 };
 

@@ -1,5 +1,7 @@
 #include "StatusMonitor.h"
 
+#include "AxisConnection.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -29,8 +31,7 @@ void StatusMonitor::AxisSelection()
     // gets the refresh, which reports the broken link.
     if (!link_.link().PortOpen())
         return;
-    stage_.SelectAxis(AxisNumber());
-    RefreshStatus();
+    show(ConnectAxis(stage_, AxisNumber()));
 }
 
 int StatusMonitor::AxisNumber() const
@@ -50,9 +51,13 @@ void StatusMonitor::showStatus(const StatusReading& reading)
 
 void StatusMonitor::RefreshStatus()
 {
+    show(stage_.RefreshStatus(AxisNumber()));
+}
+
+void StatusMonitor::show(const Readout& readout)
+{
     // No event runs during the exchanges, so showing their results afterwards, in their order,
     // looks to the operator as showing each at once.
-    const Readout readout = stage_.RefreshStatus(AxisNumber());
     showStatus(readout.status);
     link_.Report(readout.position.link);
     ShowText(fields_.txtPosition, QString::number(readout.position.position));

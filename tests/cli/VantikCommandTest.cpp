@@ -138,7 +138,16 @@ QJsonObject json(const QByteArray& line)
 
 enum class Setup { None, Silent, TextWithoutCr, Axis2Absent, PortHeldByFlock };
 enum class Holder { WindowHere, WindowProgram, SecondCommand };
-enum class Disturbance { Interrupt, Terminate, HangUpSignal, LinePulled };
+enum class Disturbance {
+    Interrupt,
+    Terminate,
+    HangUpSignal,
+    Quit,
+    LinePulled,
+    FallsSilent,
+    None,     // the move ends by its own time limit
+    StaysBusy // the controller never clears the busy bit
+};
 
 } // namespace
 
@@ -195,8 +204,9 @@ void VantikCommandTest::eachCommandSendsTheWindowsTraffic_data()
     QTest::newRow("jog for a while") << QStringList{"jog", "-", "--for", "0.4", "--rate", "9999"}
                                      << connect + Texts{"A1#L100R9999F1000P8000000DG"}
                                      << Waiting::Refreshes << Texts{"E"} + refresh << QByteArray();
-    QTest::newRow("stop") << QStringList{"stop"} << connect + Texts{"E"} << Waiting::Nothing
-                          << refresh << QByteArray("axis 1: Stoppage, position 1234");
+    // Stop before any query, so that a controller that has fallen silent gets it too.
+    QTest::newRow("stop") << QStringList{"stop"} << Texts{"E"} + connect << Waiting::Nothing
+                          << Texts{} << QByteArray("axis 1: Stoppage, position 1234");
     QTest::newRow("set-position") << QStringList{"set-position", "-250"}
                                   << connect + Texts{"A1#S-250"} << Waiting::Nothing << refresh
                                   << QByteArray("axis 1: Stoppage, position -250");
@@ -391,42 +401,87 @@ void VantikCommandTest::aHeldPortIsRefusedAsInUse()
 void VantikCommandTest::aMoveIsStoppedWhenDisturbed_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("busyBefore");   // the axis is busy before the command
     QTest::addColumn<QByteArray>("moving"); // sent when the axis moves
     QTest::addColumn<Disturbance>("disturbance");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("told"); // part of what it writes
 
     const QStringList step{"step", "+8000000"};
     const QByteArray stepCommand = "A1#L100R200F1000P8000000UG";
-    QTest::newRow("Ctrl-C during a jog")
-        << QStringList{"jog", "+"} << stepCommand << Disturbance::Interrupt << 130;
-    QTest::newRow("Ctrl-C during a step") << step << stepCommand << Disturbance::Interrupt << 130;
-    QTest::newRow("SIGTERM during a step") << step << stepCommand << Disturbance::Terminate << 143;
+    const QByteArray jogCommand = "A1#L100R200F1000P8000000UG";
+    const QByteArray noStatus = "RS232C communication error: binary data receiving";
+    QTest::newRow("Ctrl-C during a jog") << QStringList{"jog", "+"} << false << jogCommand
+                                         << Disturbance::Interrupt << 130
+                                         << QByteArray("Stop sent on SIGINT");
+    QTest::newRow("Ctrl-C during a step")
+        << step << false << stepCommand << Disturbance::Interrupt << 130 << QByteArray();
+    QTest::newRow("SIGTERM during a step")
+        << step << false << stepCommand << Disturbance::Terminate << 143 << QByteArray();
+    QTest::newRow("SIGQUIT during a jog") << QStringList{"jog", "-"} << false
+                                          << QByteArray("A1#L100R200F1000P8000000DG")
+                                          << Disturbance::Quit << 131
+                                          << QByteArray("Stop sent on SIGQUIT");
     QTest::newRow("hang-up during an origin return")
-        << QStringList{"origin", "2"} << QByteArray("A1#L100R200F1000OG")
-        << Disturbance::HangUpSignal << 129;
-    QTest::newRow("Ctrl-C during a wait")
-        << QStringList{"wait"} << QByteArray("A1?S") << Disturbance::Interrupt << 130;
+        << QStringList{"origin", "2"} << false << QByteArray("A1#L100R200F1000OG")
+        << Disturbance::HangUpSignal << 129 << QByteArray();
+    QTest::newRow("Ctrl-C during a wait") << QStringList{"wait"} << true << QByteArray("A1?S")
+                                          << Disturbance::Interrupt << 130 << QByteArray();
     QTest::newRow("SIGTERM during a jog of the shell")
-        << QStringList{"shell"} << stepCommand << Disturbance::Terminate << 143;
+        << QStringList{"shell"} << false << jogCommand << Disturbance::Terminate << 143
+        << QByteArray("error: Stop sent on SIGTERM");
     QTest::newRow("line pulled during a step")
-        << step << stepCommand << Disturbance::LinePulled << 1;
+        << step << false << stepCommand << Disturbance::LinePulled << 1
+        << QByteArray("vantik: RS232C communication error: ");
+    QTest::newRow("controller falls silent during a jog")
+        << QStringList{"jog", "+"} << false << jogCommand << Disturbance::FallsSilent << 1
+        << noStatus;
+    QTest::newRow("controller falls silent during a step")
+        << step << false << stepCommand << Disturbance::FallsSilent << 1 << noStatus;
+    QTest::newRow("controller falls silent during a jog of the shell")
+        << QStringList{"shell"} << false << jogCommand << Disturbance::FallsSilent << 0
+        << QByteArray();
+    QTest::newRow("a step outlasts its --timeout")
+        << QStringList{"step", "+8000000", "--timeout", "0.5"} << false << stepCommand
+        << Disturbance::None << 1 << QByteArray("the axis did not stop in time: Stop sent");
+    QTest::newRow("a wait outlasts its --timeout")
+        << QStringList{"--json", "wait", "--timeout", "0.3"} << true << QByteArray("A1?S")
+        << Disturbance::None << 1 << QByteArray("\"error\":\"timeout\"");
+    // 100 pulses take 0.25 s: twice that and 5 s pass before the step is given up.
+    QTest::newRow("a step that never ends outlasts its own bound")
+        << QStringList{"step", "+100"} << false << QByteArray("A1#L100R200F1000P100UG")
+        << Disturbance::StaysBusy << 1 << QByteArray("the axis did not stop in time");
 }
 
 void VantikCommandTest::aMoveIsStoppedWhenDisturbed()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, busyBefore);
     QFETCH(QByteArray, moving);
     QFETCH(Disturbance, disturbance);
     QFETCH(int, exitCode);
+    QFETCH(QByteArray, told);
 
     test::TestPorts ports;
     sim::SimulatedController controller;
     ports.attach(1, controller);
-    controller.withModel([](sim::ControllerModel& m) { m.axis(1).busyForever = true; });
+    controller.withModel([busyBefore](sim::ControllerModel& m) {
+        m.handle("A1#S5000000", {}); // an origin return has a long way to go
+        m.axis(1).busyForever = busyBefore;
+    });
+    if (disturbance == Disturbance::StaysBusy) {
+        // Set by the serving thread as it takes the move, so that the move cannot end first.
+        controller.setTrafficLogger([&controller, moving](const QByteArray& command,
+                                                          const QByteArray&) {
+            if (command == moving)
+                controller.withModel([](sim::ControllerModel& m) { m.axis(1).busyForever = true; });
+        });
+    }
 
+    const bool shell = arguments.first() == QLatin1String("shell");
     Program vantik(ports);
     QVERIFY(vantik.start(arguments));
-    if (arguments.first() == QLatin1String("shell"))
+    if (shell)
         vantik.process.write("jog +\n");
     QVERIFY(waitForCommand(controller, moving));
     QVERIFY(controller.waitForCommands(controller.receivedTexts().size() + 3, 5s)); // moving
@@ -440,23 +495,46 @@ void VantikCommandTest::aMoveIsStoppedWhenDisturbed()
     case Disturbance::HangUpSignal:
         vantik.signal(SIGHUP);
         break;
+    case Disturbance::Quit:
+        vantik.signal(SIGQUIT);
+        break;
     case Disturbance::LinePulled:
         controller.hangUp();
+        break;
+    case Disturbance::FallsSilent:
+        controller.setFaults({.silent = true});
+        if (shell) {
+            // The shell's own refresh finds the silence; its input ends only afterwards.
+            QVERIFY(waitForCommand(controller, "E"));
+            vantik.process.closeWriteChannel();
+        }
+        break;
+    case Disturbance::None:
+    case Disturbance::StaysBusy:
         break;
     }
     QVERIFY(vantik.finish());
     QCOMPARE(vantik.exitCode(), exitCode);
+    QVERIFY2((vantik.out + vantik.err).contains(told), (vantik.out + vantik.err).constData());
     const Texts traffic = controller.receivedTexts();
-    if (disturbance == Disturbance::LinePulled) {
-        // Whichever exchange finds the line gone says so.
-        QVERIFY2(vantik.err.startsWith("vantik: RS232C communication error: "),
-                 vantik.err.constData());
-        return;
-    }
-    const Texts end = Texts{"E"} + refreshTraffic(1);
+    if (disturbance == Disturbance::LinePulled)
+        return; // whichever exchange finds the line gone says so
+    // Stop, then the refresh that reports where it left the axis, unless the link is down.
+    const Texts end =
+        disturbance == Disturbance::FallsSilent ? Texts{"E"} : Texts{"E"} + refreshTraffic(1);
     QVERIFY2(std::equal(end.rbegin(), end.rend(), traffic.rbegin()), qPrintable(joined(traffic)));
     QCOMPARE(std::count(traffic.begin(), traffic.end(), "E"), 1);
-    QVERIFY2(vantik.out.contains("axis 1: In operation, position "), vantik.out.constData());
+    if (disturbance != Disturbance::FallsSilent)
+        QVERIFY2(vantik.out.contains("In operation"), vantik.out.constData());
+    if (disturbance == Disturbance::StaysBusy) {
+        const std::vector<sim::ReceivedCommand> received = controller.received();
+        const auto at = [&](const QByteArray& text) {
+            return std::find_if(received.begin(), received.end(),
+                                [&](const sim::ReceivedCommand& c) { return c.text == text; })
+                ->at;
+        };
+        QVERIFY(at("E") - at(moving) >= 5s);
+    }
 }
 
 // Ctrl-C pressed while the axis is still being checked: the step is never sent.
