@@ -50,6 +50,10 @@ Answer LinkFailure(const LinkResult& exchange)
         return failure("no-status-reply", exchange.box.text, exit_status::kFailed);
     case LinkError::NoTextReply:
         return failure("no-text-reply", exchange.box.text, exit_status::kFailed);
+    case LinkError::BadStatusReply:
+        return failure("bad-status-reply", exchange.box.text, exit_status::kFailed);
+    case LinkError::BadTextReply:
+        return failure("bad-text-reply", exchange.box.text, exit_status::kFailed);
     default:
         return failure("link-not-ready", QStringLiteral("the link had failed before"),
                        exit_status::kFailed);

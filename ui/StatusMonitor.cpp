@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 namespace vantik {
 
@@ -56,6 +57,13 @@ void StatusMonitor::RefreshStatus()
 
 void StatusMonitor::show(const Readout& readout)
 {
+    // The timer runs exactly while the axis is driven; a refresh that fails then stops the axis
+    // before any box can hold the operator up.
+    const bool failedNow =
+        (!readout.status.ok() && readout.status.failure != StatusReading::Failure::NotSent) ||
+        readout.position.link.brokeTheLink();
+    if (failedNow && fields_.Timer1->isActive())
+        stage_.Stop();
     // No event runs during the exchanges, so showing their results afterwards, in their order,
     // looks to the operator as showing each at once.
     showStatus(readout.status);
@@ -75,6 +83,8 @@ bool StatusMonitor::WaitForStop()
                                                    });
     if (outcome.abandoned)
         return false;
+    if (outcome.link.brokeTheLink())
+        stage_.Stop(); // the move may still run; the box comes after
     link_.Report(outcome.link);
     fields_.btnClose->setEnabled(true);
     return true;
