@@ -516,16 +516,17 @@ void VantikCommandTest::aMoveIsStoppedWhenDisturbed()
     QVERIFY(vantik.finish());
     QCOMPARE(vantik.exitCode(), exitCode);
     QVERIFY2((vantik.out + vantik.err).contains(told), (vantik.out + vantik.err).constData());
-    const Texts traffic = controller.receivedTexts();
     if (disturbance == Disturbance::LinePulled)
         return; // whichever exchange finds the line gone says so
+    QVERIFY(waitForCommand(controller, "E")); // the last thing written may still be under way
+    const Texts traffic = controller.receivedTexts();
     // Stop, then the refresh that reports where it left the axis, unless the link is down.
     const Texts end =
         disturbance == Disturbance::FallsSilent ? Texts{"E"} : Texts{"E"} + refreshTraffic(1);
     QVERIFY2(std::equal(end.rbegin(), end.rend(), traffic.rbegin()), qPrintable(joined(traffic)));
     QCOMPARE(std::count(traffic.begin(), traffic.end(), "E"), 1);
-    if (disturbance != Disturbance::FallsSilent)
-        QVERIFY2(vantik.out.contains("In operation"), vantik.out.constData());
+    if (disturbance != Disturbance::FallsSilent) // where Stop left it
+        QVERIFY2(vantik.out.contains("position"), vantik.out.constData());
     if (disturbance == Disturbance::StaysBusy) {
         const std::vector<sim::ReceivedCommand> received = controller.received();
         const auto at = [&](const QByteArray& text) {
