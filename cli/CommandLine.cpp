@@ -55,12 +55,17 @@ struct KnownOption {
 };
 
 const KnownOption kOptions[] = {
-    {Option::Port, "--port", true, false},  {Option::Device, "--device", true, false},
-    {Option::Axis, "--axis", true, true},   {Option::InitialSpeed, "--initial-speed", true, true},
-    {Option::Rate, "--rate", true, true},   {Option::Speed, "--speed", true, true},
-    {Option::For, "--for", true, true},     {Option::Timeout, "--timeout", true, true},
+    {Option::Port, "--port", true, false},
+    {Option::Device, "--device", true, false},
+    {Option::Axis, "--axis", true, true},
+    {Option::InitialSpeed, "--initial-speed", true, true},
+    {Option::Rate, "--rate", true, true},
+    {Option::Speed, "--speed", true, true},
+    {Option::For, "--for", true, true},
+    {Option::Timeout, "--timeout", true, true},
     {Option::Json, "--json", false, false},
-    {Option::Help, "--help", false, false}, {Option::Version, "--version", false, false},
+    {Option::Help, "--help", false, false},
+    {Option::Version, "--version", false, false},
 };
 
 constexpr double kLongestSeconds = 1e6;
@@ -326,8 +331,7 @@ private:
         // each path has its own wording, as in the window.
         const MovePath path =
             request_.command == Command::Jog ? MovePath::Press : MovePath::Release;
-        if (const std::optional<FieldRule> rule =
-                FirstRefusedField(path, withoutFractions(typed_)))
+        if (const std::optional<FieldRule> rule = FirstRefusedField(path, withoutFractions(typed_)))
             return badNumber(QString::fromLatin1(rule->message(path)),
                              QLatin1String(optionOf(rule->field)));
         request_.profile = {PlainDecimal(typed_.initialSpeed), PlainDecimal(typed_.rate),

@@ -114,10 +114,10 @@ Answer JoggingRefusal()
 
 Answer LineTooLong()
 {
-    return failure("line-too-long",
-                   QStringLiteral("a line of more than %1 bytes: refused whole")
-                       .arg(InputLines::kLongestLine),
-                   exit_status::kBadUsage);
+    return failure(
+        "line-too-long",
+        QStringLiteral("a line of more than %1 bytes: refused whole").arg(InputLines::kLongestLine),
+        exit_status::kBadUsage);
 }
 
 } // namespace vantik::cli

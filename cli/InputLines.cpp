@@ -27,7 +27,9 @@ std::optional<InputLines::Line> InputLines::takeLine()
         skipping_ = false;
         end = buffer_.indexOf('\n');
     }
-    if ((end < 0 ? buffer_.size() : end) > kLongestLine) {
+    // A carriage return may yet turn out to be part of the line end.
+    const qsizetype through = end < 0 ? buffer_.size() : end;
+    if (through - (through > 0 && buffer_[through - 1] == '\r') > kLongestLine) {
         if (end < 0) {
             buffer_.clear();
             skipping_ = !ended_;

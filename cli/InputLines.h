@@ -15,7 +15,7 @@ public:
     static constexpr qsizetype kLongestLine = 64 * 1024;
 
     struct Line {
-        QString text;        // without its line end (LF, or CR LF)
+        QString text;         // without its line end (LF, or CR LF)
         bool tooLong = false; // longer than kLongestLine: text is empty, the line is discarded
     };
 

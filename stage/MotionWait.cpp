@@ -8,7 +8,7 @@ AxisOutcome WaitUntilStopped(Stage& stage, int axis, const WaitOptions& options)
     using Failure = AxisOutcome::Failure;
     AxisOutcome calledOff;
     Clock::time_point nextRefresh = Clock::now() + options.refreshInterval;
-    const WaitOutcome polled = stage.WaitForStop([axis] { return axis; }, [&] {
+    const auto betweenPolls = [&] {
         if (options.cancelled && options.cancelled()) {
             calledOff.failure = Failure::Cancelled;
             return false;
@@ -28,7 +28,8 @@ AxisOutcome WaitUntilStopped(Stage& stage, int axis, const WaitOptions& options)
             nextRefresh = Clock::now() + options.refreshInterval;
         }
         return true;
-    });
+    };
+    const WaitOutcome polled = stage.WaitForStop([axis] { return axis; }, betweenPolls);
     if (!polled.abandoned && polled.link.ok())
         return ReadAxis(stage, axis);
 

@@ -48,15 +48,13 @@ AxisOutcome StartOrigin(Stage& stage, int axis, const SpeedProfile& profile, int
 AxisOutcome StartJog(Stage& stage, int axis, const SpeedProfile& profile, Direction direction,
                      const std::optional<AxisReading>& justRead)
 {
-    return startAtRest(stage, axis, justRead,
-                       [&] { return stage.Jog(axis, profile, direction); });
+    return startAtRest(stage, axis, justRead, [&] { return stage.Jog(axis, profile, direction); });
 }
 
 AxisOutcome PresetPosition(Stage& stage, int axis, std::int32_t position,
                            const std::optional<AxisReading>& justRead)
 {
-    return startAtRest(stage, axis, justRead,
-                       [&] { return stage.SetPosition(axis, position); });
+    return startAtRest(stage, axis, justRead, [&] { return stage.SetPosition(axis, position); });
 }
 
 } // namespace vantik
