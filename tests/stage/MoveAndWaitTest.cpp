@@ -6,8 +6,7 @@
 #include "MotionWait.h"
 #include "MoveStart.h"
 #include "MoveTimeBound.h"
-#include "SimulatedController.h"
-#include "TestPorts.h"
+#include "StageBench.h"
 
 #include <QTest>
 
@@ -19,33 +18,21 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Bench {
-    test::TestPorts ports;
-    sim::SimulatedController controller;
-    SerialPort port;
-    ControllerLink link{port};
-    Stage stage{link};
+using Bench = test::StageBench;
 
-    Bench()
-    {
-        ports.attach(1, controller);
-        if (!link.OpenPort(0).ok())
-            throw std::runtime_error("cannot open the simulated controller");
-    }
-    void busy(bool always)
-    {
-        controller.withModel([always](sim::ControllerModel& m) { m.axis(1).busyForever = always; });
-    }
-    // The last commands once the controller has read the last one expected.
-    Texts trafficEndingIn(const QByteArray& last) const
-    {
-        QDeadlineTimer deadline(5s);
-        while (!deadline.hasExpired() &&
-               (controller.receivedTexts().empty() || controller.receivedTexts().back() != last))
-            QTest::qWait(5);
-        return controller.receivedTexts();
-    }
-};
+// The commands received once the controller has read the last one expected.
+Texts trafficEndingIn(const Bench& b, const QByteArray& last)
+{
+    QDeadlineTimer deadline(5s);
+    while (!deadline.hasExpired() && (b.traffic().empty() || b.traffic().back() != last))
+        QTest::qWait(5);
+    return b.traffic();
+}
+
+void alwaysBusy(Bench& b, bool always)
+{
+    b.axis(1, [always](sim::ControllerModel::Axis& a) { a.busyForever = always; });
+}
 
 const SpeedProfile kDefaults{QStringLiteral("100"), QStringLiteral("200"), QStringLiteral("1000")};
 const Texts kRefresh{"A1?IB", "A1?IA", "A1?S"};
@@ -140,7 +127,7 @@ void MoveAndWaitTest::aMovementGoesOnlyToAnAxisAtRest()
     QFETCH(Texts, traffic);
 
     Bench b;
-    b.busy(busy);
+    alwaysBusy(b, busy);
     std::optional<AxisReading> justRead;
     if (known != Known::Nothing)
         justRead = AxisReading{QString(), std::int16_t(known == Known::Busy ? 0x80 : 0), 0};
@@ -207,7 +194,7 @@ void MoveAndWaitTest::aWaitEndsWithStopUnlessTheAxisStopped()
     QFETCH(Texts, end);
 
     Bench b;
-    b.busy(busyForever);
+    alwaysBusy(b, busyForever);
     QVERIFY(b.stage.Step(1, kDefaults, pulses, Direction::Plus));
     const bool harms = strike.silent || !strike.strayBeforeReply.isEmpty();
     WaitOptions options;
@@ -237,7 +224,7 @@ void MoveAndWaitTest::aWaitEndsWithStopUnlessTheAxisStopped()
         QVERIFY(!shown.empty()); // the 300 ms refreshes of a move of about a second
         QVERIFY(std::is_sorted(shown.begin(), shown.end()));
     }
-    const Texts traffic = b.trafficEndingIn(end.back());
+    const Texts traffic = trafficEndingIn(b, end.back());
     QVERIFY2(endsWith(traffic, end), qPrintable(joined(traffic)));
     QCOMPARE(std::count(traffic.begin(), traffic.end(), "E"), failure == Failure::None ? 0 : 1);
 }
