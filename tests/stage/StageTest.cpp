@@ -5,8 +5,7 @@
 
 #include "FieldRules.h"
 #include "Messages.h"
-#include "SimulatedController.h"
-#include "TestPorts.h"
+#include "StageBench.h"
 
 #include <QTest>
 
@@ -16,25 +15,7 @@ using Failure = StatusReading::Failure;
 
 namespace {
 
-struct Bench {
-    test::TestPorts ports;
-    sim::SimulatedController controller;
-    SerialPort port;
-    ControllerLink link{port};
-    Stage stage{link};
-
-    Bench()
-    {
-        ports.attach(1, controller);
-        if (!link.OpenPort(0).ok())
-            throw std::runtime_error("cannot open the simulated controller");
-    }
-    void axis(int n, const std::function<void(sim::ControllerModel::Axis&)>& change)
-    {
-        controller.withModel([&](sim::ControllerModel& m) { change(m.axis(n)); });
-    }
-    std::vector<QByteArray> traffic() const { return controller.receivedTexts(); }
-};
+using Bench = test::StageBench;
 
 const SpeedProfile kDefaults{QStringLiteral("100"), QStringLiteral("200"), QStringLiteral("1000")};
 
