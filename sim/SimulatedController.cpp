@@ -41,15 +41,22 @@ bool isPositionQuery(const QByteArray& command)
     return command.endsWith("?S");
 }
 
-// QSerialPort's lock file for a device, /var/lock/LCK..pts_3 for /dev/pts/3. One left by a
-// program that died stays; the next program removes it itself, unless it belonged to another
-// user (root, say), whose file in the sticky lock directory nobody else may remove.
+// QSerialPort's lock file for a device, /var/lock/LCK..pts_3 for /dev/pts/3, stays behind when
+// its program dies. The next program removes it itself when it may: it is root, or the file is
+// its own. Only a file of another user, root's say, keeps the device's owner out, as nobody
+// else may remove a file in the sticky lock directory; that one goes here, where allowed.
+// Files of the owner are left alone: removing one while the owner's next program looks at it
+// would make that program find the device locked.
 void removeStaleLockFile(const QString& device)
 {
     QString name = device;
     name.remove(0, int(sizeof "/dev/" - 1)).replace(u'/', u'_');
     const QString path = QStringLiteral("/var/lock/LCK..") + name;
-    if (!QFile::exists(path))
+    struct stat lockInfo {};
+    struct stat deviceInfo {};
+    if (::stat(QFile::encodeName(path).constData(), &lockInfo) != 0 ||
+        ::stat(QFile::encodeName(device).constData(), &deviceInfo) != 0 ||
+        lockInfo.st_uid == deviceInfo.st_uid)
         return;
     QLockFile lock(path);
     // Stale only when its process has ended, however old it is.
