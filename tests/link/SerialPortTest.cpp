@@ -1,6 +1,7 @@
 #include "SerialPort.h"
 
 #include "ForkedLock.h"
+#include "KilledSimulatorClaim.h"
 #include "PortDirectory.h"
 #include "SimulatorClaim.h"
 #include "TestPorts.h"
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -173,20 +173,6 @@ enum Holder { AnotherSerialPort, QSerialPortOnTheDevice, FlockOnTheLink, FlockIn
 enum HangUpSeenBy { WaitAfterHangUp, WaitDuringHangUp, Write, BytesWaiting };
 enum BrokenTarget { Nothing, LockedPseudoTerminal, NotATerminal };
 enum Claimant { NoRecord, Running, Killed, KilledElsewhere };
-
-// A simulator's claim on link, naming device, taken by a process that SIGKILL then ends.
-bool claimInAProcessKilledAfterwards(const QString& link, const QString& device)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const auto claim = vantik::SimulatorClaim::Take(link, device, nullptr);
-        ::raise(claim ? SIGKILL : SIGTERM);
-        ::_exit(1);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
-           WTERMSIG(status) == SIGKILL;
-}
 
 } // namespace
 
@@ -546,10 +532,10 @@ void SerialPortTest::simulatorLinkOpensOnlyWhileItsSimulatorRuns()
         QVERIFY2(running, qPrintable(error));
         break;
     case Killed:
-        QVERIFY(claimInAProcessKilledAfterwards(link, pty.path()));
+        QVERIFY(vantik::test::LeaveClaimOfAKilledSimulator(link, pty.path()));
         break;
     case KilledElsewhere:
-        QVERIFY(claimInAProcessKilledAfterwards(link, QStringLiteral("/dev/pts/gone")));
+        QVERIFY(vantik::test::LeaveClaimOfAKilledSimulator(link, QStringLiteral("/dev/pts/gone")));
         break;
     }
     QCOMPARE(vantik::SimulatorClaimOn(link), state);
