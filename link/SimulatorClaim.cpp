@@ -123,6 +123,8 @@ std::unique_ptr<SimulatorClaim> SimulatorClaim::Take(const QString& linkPath,
             const int lockError = errno;
             const Record holder = readRecord(fd);
             ::close(fd);
+            if ((lockError == EAGAIN || lockError == EACCES) && holder.processId.isEmpty())
+                return fail(QStringLiteral("another vantik-sim serves this port"));
             if (lockError == EAGAIN || lockError == EACCES)
                 return fail(QStringLiteral("another vantik-sim (process %1) serves %2")
                                 .arg(holder.processId, holder.device));
