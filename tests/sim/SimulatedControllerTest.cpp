@@ -243,6 +243,8 @@ void SimulatedControllerTest::delayedReplyComesLate()
     QVERIFY(controller.waitForCommands(1, kWait));
     QVERIFY(!program.readable(150ms));
     QCOMPARE(program.read(2), QByteArray("0\r"));
+    // The reply can reach us before the serving thread notes when it wrote it.
+    QTRY_VERIFY(controller.lastReplyWrittenAt() != Clock::time_point{});
     QVERIFY(controller.lastReplyWrittenAt() - controller.received().front().at >= 400ms);
 }
 
