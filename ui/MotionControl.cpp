@@ -51,7 +51,8 @@ bool MotionControl::fieldsValid(MovePath path)
 
 SpeedProfile MotionControl::profile() const
 {
-    return {fields_.txtLSpeed->text(), fields_.txtRate->text(), fields_.txtSpeed->text()};
+    return {PlainDecimal(fields_.txtLSpeed->text()), PlainDecimal(fields_.txtRate->text()),
+            PlainDecimal(fields_.txtSpeed->text())};
 }
 
 void MotionControl::Press(int i)
@@ -72,7 +73,7 @@ void MotionControl::Release(int i)
         return;
     const int axis = monitor_.AxisNumber();
     if (style == 1)
-        stage_.Step(axis, profile(), fields_.txtStep->text(), direction(i));
+        stage_.Step(axis, profile(), PlainDecimal(fields_.txtStep->text()), direction(i));
     else
         stage_.ReturnToOrigin(axis, profile(), SelectedItemData(fields_.cmbOrg));
     bMoving_ = true;
