@@ -2,6 +2,8 @@
 // starts one): activation and focus are the window manager's to give, and the offscreen platform
 // has none.
 
+#include "ChildProgram.h"
+#include "MainWindowLayout.h"
 #include "ModalDriver.h"
 #include "ProgramIdentity.h"
 #include "SimulatedController.h"
@@ -13,16 +15,20 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <xcb/xcb.h>
 
+using namespace std::chrono_literals;
 using namespace vantik;
+using Texts = std::vector<QByteArray>;
 
 namespace {
 
@@ -125,7 +131,123 @@ struct Desk {
     const WindowFields& fields() const { return window->fields(); }
 };
 
+// Where an operator clicks in the window of another process: the layout is the same there.
+struct ClickPoints {
+    QPoint plusButton, stepOption;
+
+    ClickPoints()
+    {
+        QWidget probe;
+        const WindowFields f = CreateWindowFields(&probe);
+        LayOutMainWindow(&probe, f);
+        plusButton = f.btnMove[0]->mapTo(&probe, f.btnMove[0]->rect().center());
+        // On the option's mark: the rest of its width is no part of the button.
+        stepOption = f.optMoveStyle[1]->mapTo(&probe, QPoint(6, f.optMoveStyle[1]->height() / 2));
+    }
+};
+
+// The mouse of an X server, moved and pressed through its test extension, on the window of
+// another process.
+class RemoteMouse {
+public:
+    explicit RemoteMouse(const QString& display)
+        : display_(display)
+    {
+    }
+
+    // Waits for the process's window to be mapped.
+    bool findWindowOf(qint64 pid)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                QByteArray found;
+                run({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name",
+                     "VantikController"},
+                    &found);
+                window_ = QString::fromLatin1(found.split('\n').value(0));
+                return !window_.isEmpty();
+            },
+            10000);
+    }
+    bool press(QPoint at) { return run(moveTo(at) << "mousedown" << "1"); }
+    bool click(QPoint at) { return run(moveTo(at) << "click" << "1"); }
+    bool release() { return run({"mouseup", "1"}); }
+
+private:
+    QStringList moveTo(QPoint at) const
+    {
+        return {"mousemove", "--window", window_, QString::number(at.x()), QString::number(at.y())};
+    }
+    bool run(const QStringList& arguments, QByteArray* output = nullptr) const
+    {
+        QProcess xdotool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_);
+        xdotool.setProcessEnvironment(env);
+        xdotool.start(QStringLiteral("xdotool"), arguments);
+        if (!xdotool.waitForFinished(10000) || xdotool.exitStatus() != QProcess::NormalExit)
+            return false;
+        if (output)
+            *output = xdotool.readAllStandardOutput().trimmed();
+        return xdotool.exitCode() == 0;
+    }
+
+    QString display_;
+    QString window_;
+};
+
+// vantik-control itself in a process of its own on a display, on the simulated controller as
+// port 1, with the termination signals at their defaults whatever this test inherited.
+struct ChildDesk {
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    test::ChildProgram program{ports, QStringLiteral(VANTIK_CONTROL_PATH)};
+    RemoteMouse mouse;
+
+    explicit ChildDesk(const QString& display)
+        : mouse(display)
+    {
+        ports.attach(1, controller);
+        QProcessEnvironment env = program.process.processEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        program.process.setProcessEnvironment(env);
+        program.process.setChildProcessModifier([] {
+            for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
+                std::signal(signal, SIG_DFL);
+        });
+    }
+
+    // Started, its start-up refresh done and its window on the screen.
+    bool start()
+    {
+        return program.start() && controller.waitForCommands(4, 10s) &&
+               mouse.findWindowOf(program.process.processId());
+    }
+    bool hasReceived(const QByteArray& text)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const Texts t = controller.receivedTexts();
+                return std::find(t.begin(), t.end(), text) != t.end();
+            },
+            10000);
+    }
+    Texts receivedSince(std::size_t count) const
+    {
+        const Texts t = controller.receivedTexts();
+        return Texts(t.begin() + qsizetype(std::min(count, t.size())), t.end());
+    }
+    bool ended() { return program.process.waitForFinished(10000); }
+};
+
+enum class Motion { None, Jog, StepWait };
+
+const Texts kStopAndRefresh{"E", "A1?IB", "A1?IA", "A1?S"};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Motion)
 
 class WindowManagerTest : public QObject {
     Q_OBJECT
@@ -140,6 +262,9 @@ private slots:
     void tabStopIsTheSelectedOption();
     void closeBoxEndsTheProgram_data();
     void closeBoxEndsTheProgram();
+    void terminationSignalStopsAndEnds_data();
+    void terminationSignalStopsAndEnds();
+    void displayLossDuringAJogSendsStop();
 };
 
 void WindowManagerTest::initTestCase()
@@ -331,6 +456,80 @@ void WindowManagerTest::closeBoxEndsTheProgram()
     QVERIFY(!programKeptRunning);
     QVERIFY(!w.isVisible());
     QVERIFY(!w.link().PortOpen());
+}
+
+void WindowManagerTest::terminationSignalStopsAndEnds_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<Motion>("motion");
+    const std::pair<const char*, int> terminations[] = {
+        {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}};
+    for (const auto& [name, signal] : terminations) {
+        QTest::addRow("%s at rest", name) << signal << Motion::None;
+        QTest::addRow("%s during a jog", name) << signal << Motion::Jog;
+        QTest::addRow("%s during a step's wait", name) << signal << Motion::StepWait;
+    }
+}
+
+void WindowManagerTest::terminationSignalStopsAndEnds()
+{
+    QFETCH(int, signal);
+    QFETCH(Motion, motion);
+    ChildDesk d(qEnvironmentVariable("DISPLAY"));
+    // The wait goes on after Stop: only the close can end it.
+    d.controller.withModel([](sim::ControllerModel& m) { m.axis(1).busyForever = true; });
+    QVERIFY(d.start());
+    const ClickPoints at;
+    switch (motion) {
+    case Motion::None:
+        break;
+    case Motion::Jog:
+        QVERIFY(d.mouse.press(at.plusButton));
+        QVERIFY(d.hasReceived("A1#L100R200F1000P8000000UG"));
+        break;
+    case Motion::StepWait:
+        QVERIFY(d.mouse.click(at.stepOption));
+        QVERIFY(d.mouse.click(at.plusButton));
+        QVERIFY(d.hasReceived("A1#L100R200F1000P100UG"));
+        QVERIFY(d.hasReceived("A1?IA"));
+        break;
+    }
+    const std::size_t before = d.controller.receivedTexts().size();
+    QCOMPARE(::kill(pid_t(d.program.process.processId()), signal), 0);
+    QVERIFY(d.ended());
+    d.mouse.release();
+    QCOMPARE(d.program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(d.program.process.exitCode(), 0);
+    const Texts after = d.receivedSince(before);
+    if (motion == Motion::None) {
+        QCOMPARE(after, Texts{});
+        return;
+    }
+    // A refresh or a poll may have been under way; then Stop, its refresh, and nothing on the
+    // closed port.
+    QVERIFY2(after.size() >= kStopAndRefresh.size(), qPrintable(QString::number(after.size())));
+    QCOMPARE(Texts(after.end() - qsizetype(kStopAndRefresh.size()), after.end()), kStopAndRefresh);
+    QCOMPARE(std::count(after.begin(), after.end(), QByteArray("E")), 1);
+}
+
+void WindowManagerTest::displayLossDuringAJogSendsStop()
+{
+    // A display of its own, since this one is to go.
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24",
+                                        "-nolisten", "tcp"});
+    QVERIFY(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 10000));
+    ChildDesk d(u':' + QString::fromLatin1(xvfb.readLine().trimmed()));
+    QVERIFY(d.start());
+    QVERIFY(d.mouse.press(ClickPoints().plusButton));
+    QVERIFY(d.hasReceived("A1#L100R200F1000P8000000UG"));
+    const std::size_t before = d.controller.receivedTexts().size();
+    xvfb.kill();
+    QVERIFY(xvfb.waitForFinished(10000));
+    QVERIFY(d.ended());
+    const Texts after = d.receivedSince(before);
+    QVERIFY(!after.empty());
+    QCOMPARE(after.back(), QByteArray("E"));
 }
 
 QTEST_MAIN(WindowManagerTest)
