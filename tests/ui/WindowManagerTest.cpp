@@ -88,6 +88,24 @@ void askTheWindowManagerToClose(const QWidget* window)
     xcb_flush(connection());
 }
 
+// How long the window manager may take over a focus change before an operator would call it
+// a fault. A busy machine makes it late; only one that never comes fails.
+constexpr int kPatienceMs = 5000;
+
+// The window itself holds the input focus. QWindow::isActive(), which qWaitForWindowActive
+// reads, holds for a dialog or box as soon as the window it belongs to has the focus, before
+// the window manager has given the focus to the box.
+bool holdsTheFocus(const QWidget* window)
+{
+    return QTest::qWaitFor(
+        [&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, kPatienceMs);
+}
+
+bool focusComesTo(const QWidget* widget)
+{
+    return QTest::qWaitFor([&] { return QApplication::focusWidget() == widget; }, kPatienceMs);
+}
+
 // The nearest control that Tab can reach, going from an option out of the group.
 QWidget* tabStopBeside(QWidget* option, bool before)
 {
@@ -110,7 +128,7 @@ struct BoxDismisser {
         driver.onNextModal([this](QWidget* modal) {
             if (auto* box = qobject_cast<QMessageBox*>(modal))
                 text = box->text();
-            boxWasActive = QTest::qWaitForWindowActive(modal);
+            boxWasActive = holdsTheFocus(modal);
             QTest::keyClick(modal, Qt::Key_Return);
         });
     }
@@ -281,8 +299,8 @@ void WindowManagerTest::cleanup()
 void WindowManagerTest::opensActiveAsANormalWindowOutOfTheTaskbar()
 {
     Desk d;
-    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
-    QVERIFY(QApplication::focusWidget());
+    QVERIFY(holdsTheFocus(d.window.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget(), kPatienceMs);
     const QWidget* w = d.window.get();
     const QList<std::uint32_t> normal = {atom("_NET_WM_WINDOW_TYPE_NORMAL")};
     QCOMPARE(windowProperty(w, "_NET_WM_WINDOW_TYPE"), normal);
@@ -315,7 +333,7 @@ void WindowManagerTest::refusedFieldHasTheFocusAfterItsBox()
     QFETCH(QString, text);
     QFETCH(QString, message);
     Desk d;
-    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
+    QVERIFY(holdsTheFocus(d.window.get()));
     const WindowFields& f = d.fields();
     f.optMoveStyle[option]->click();
     auto* edit = d.window->findChild<QLineEdit*>(field);
@@ -327,15 +345,15 @@ void WindowManagerTest::refusedFieldHasTheFocusAfterItsBox()
     QCOMPARE(dismisser.driver.modalsSeen(), 1);
     QCOMPARE(dismisser.text, message);
     QVERIFY(dismisser.boxWasActive);
-    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
-    QTRY_COMPARE(QApplication::focusWidget(), edit);
+    QVERIFY(holdsTheFocus(d.window.get()));
+    QVERIFY(focusComesTo(edit));
     QCOMPARE(edit->selectedText(), text);
 }
 
 void WindowManagerTest::positionDialogGetsAndGivesBackTheFocus()
 {
     Desk d;
-    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
+    QVERIFY(holdsTheFocus(d.window.get()));
     bool dialogWasActive = false, okHadFocus = false, normalDialog = false, outOfTaskbar = false;
     bool boxWasActive = false, activeAfterBox = false, fieldFocusedAfterBox = false;
     int boxesSeen = 0;
@@ -344,8 +362,8 @@ void WindowManagerTest::positionDialogGetsAndGivesBackTheFocus()
     driver.onNextModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<dlgSetPosition*>(modal);
         if (dialog) {
-            dialogWasActive = QTest::qWaitForWindowActive(dialog);
-            okHadFocus = QApplication::focusWidget() == dialog->OKButton;
+            dialogWasActive = holdsTheFocus(dialog);
+            okHadFocus = focusComesTo(dialog->OKButton);
             normalDialog = hasAtom(dialog, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG") &&
                            !hasAtom(dialog, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_UTILITY");
             outOfTaskbar = hasAtom(dialog, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR");
@@ -354,9 +372,8 @@ void WindowManagerTest::positionDialogGetsAndGivesBackTheFocus()
             dialog->OKButton->click(); // returns once the box is dismissed
             boxesSeen = refusal.driver.modalsSeen();
             boxWasActive = refusal.boxWasActive;
-            activeAfterBox = QTest::qWaitForWindowActive(dialog);
-            fieldFocusedAfterBox = QTest::qWaitFor(
-                [&] { return QApplication::focusWidget() == dialog->txtNewPosition; });
+            activeAfterBox = holdsTheFocus(dialog);
+            fieldFocusedAfterBox = focusComesTo(dialog->txtNewPosition);
             selectedAfterBox = dialog->txtNewPosition->selectedText();
         }
         // Whatever was found, the dialog goes, so that the test goes on.
@@ -374,7 +391,7 @@ void WindowManagerTest::positionDialogGetsAndGivesBackTheFocus()
     QVERIFY(activeAfterBox);
     QVERIFY(fieldFocusedAfterBox);
     QCOMPARE(selectedAfterBox, QStringLiteral("8000001"));
-    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
+    QVERIFY(holdsTheFocus(d.window.get()));
 }
 
 void WindowManagerTest::tabStopIsTheSelectedOption_data()
@@ -396,7 +413,7 @@ void WindowManagerTest::tabStopIsTheSelectedOption()
     QFETCH(QString, steps);
     QFETCH(int, selected);
     Desk d;
-    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
+    QVERIFY(holdsTheFocus(d.window.get()));
     const WindowFields& f = d.fields();
     for (qsizetype i = 0; i < steps.size(); ++i) {
         if (steps[i] == u'c') {
@@ -417,9 +434,9 @@ void WindowManagerTest::tabStopIsTheSelectedOption()
     for (bool forward : {true, false}) {
         QWidget* from = tabStopBeside(f.optMoveStyle[forward ? 2 : 0], forward);
         from->setFocus(Qt::OtherFocusReason);
-        QTRY_COMPARE(QApplication::focusWidget(), from);
+        QVERIFY(focusComesTo(from));
         QTest::keyClick(from, forward ? Qt::Key_Tab : Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), f.optMoveStyle[selected]);
+        QVERIFY(focusComesTo(f.optMoveStyle[selected]));
     }
 }
 
@@ -435,7 +452,7 @@ void WindowManagerTest::closeBoxEndsTheProgram()
     QFETCH(bool, insideTheWait);
     Desk d;
     VantikControl& w = *d.window;
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(holdsTheFocus(&w));
     const WindowFields& f = d.fields();
     int closeAt = 0;
     if (insideTheWait) {
