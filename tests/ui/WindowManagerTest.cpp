@@ -151,7 +151,7 @@ struct Desk {
 
 // Where an operator clicks in the window of another process: the layout is the same there.
 struct ClickPoints {
-    QPoint plusButton, stepOption;
+    QPoint plusButton, stepOption, positionSetting;
 
     ClickPoints()
     {
@@ -161,6 +161,7 @@ struct ClickPoints {
         plusButton = f.btnMove[0]->mapTo(&probe, f.btnMove[0]->rect().center());
         // On the option's mark: the rest of its width is no part of the button.
         stepOption = f.optMoveStyle[1]->mapTo(&probe, QPoint(6, f.optMoveStyle[1]->height() / 2));
+        positionSetting = f.btnSetPosition->geometry().center();
     }
 };
 
@@ -173,14 +174,14 @@ public:
     {
     }
 
-    // Waits for the process's window to be mapped.
-    bool findWindowOf(qint64 pid)
+    // Waits for a window of the process to be mapped; the mouse acts on it from then on.
+    bool findWindowOf(qint64 pid, const QString& title = QStringLiteral("VantikController"))
     {
         return QTest::qWaitFor(
             [&] {
                 QByteArray found;
                 run({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name",
-                     "VantikController"},
+                     title},
                     &found);
                 window_ = QString::fromLatin1(found.split('\n').value(0));
                 return !window_.isEmpty();
@@ -235,12 +236,21 @@ struct ChildDesk {
                 std::signal(signal, SIG_DFL);
         });
     }
+    // A button held for a jog stays down on the server until let go.
+    ~ChildDesk()
+    {
+        program.kill();
+        mouse.release();
+    }
 
-    // Started, its start-up refresh done and its window on the screen.
+    // Started, its start-up refresh done and its window on the screen; what it sends from then
+    // on is what the controller has received.
     bool start()
     {
-        return program.start() && controller.waitForCommands(4, 10s) &&
-               mouse.findWindowOf(program.process.processId());
+        if (!program.start() || !controller.waitForCommands(4, 10s))
+            return false;
+        controller.clearReceived();
+        return mouse.findWindowOf(program.process.processId());
     }
     bool hasReceived(const QByteArray& text)
     {
@@ -259,13 +269,13 @@ struct ChildDesk {
     bool ended() { return program.process.waitForFinished(10000); }
 };
 
-enum class Motion { None, Jog, StepWait };
+enum class Situation { AtRest, PositionDialogOpen, Jog, JogFallenSilent, StepWait };
 
 const Texts kStopAndRefresh{"E", "A1?IB", "A1?IA", "A1?S"};
 
 } // namespace
 
-Q_DECLARE_METATYPE(Motion)
+Q_DECLARE_METATYPE(Situation)
 
 class WindowManagerTest : public QObject {
     Q_OBJECT
@@ -478,33 +488,45 @@ void WindowManagerTest::closeBoxEndsTheProgram()
 void WindowManagerTest::terminationSignalStopsAndEnds_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::addColumn<Motion>("motion");
+    QTest::addColumn<Situation>("situation");
     const std::pair<const char*, int> terminations[] = {
         {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}};
     for (const auto& [name, signal] : terminations) {
-        QTest::addRow("%s at rest", name) << signal << Motion::None;
-        QTest::addRow("%s during a jog", name) << signal << Motion::Jog;
-        QTest::addRow("%s during a step's wait", name) << signal << Motion::StepWait;
+        QTest::addRow("%s at rest", name) << signal << Situation::AtRest;
+        QTest::addRow("%s with the position dialog open", name)
+            << signal << Situation::PositionDialogOpen;
+        QTest::addRow("%s during a jog", name) << signal << Situation::Jog;
+        QTest::addRow("%s during a step's wait", name) << signal << Situation::StepWait;
     }
+    // Its boxes come after the signal: none may hold the program up.
+    QTest::newRow("SIGTERM during a jog whose controller has fallen silent")
+        << SIGTERM << Situation::JogFallenSilent;
 }
 
 void WindowManagerTest::terminationSignalStopsAndEnds()
 {
     QFETCH(int, signal);
-    QFETCH(Motion, motion);
+    QFETCH(Situation, situation);
     ChildDesk d(qEnvironmentVariable("DISPLAY"));
     // The wait goes on after Stop: only the close can end it.
     d.controller.withModel([](sim::ControllerModel& m) { m.axis(1).busyForever = true; });
     QVERIFY(d.start());
     const ClickPoints at;
-    switch (motion) {
-    case Motion::None:
+    switch (situation) {
+    case Situation::AtRest:
         break;
-    case Motion::Jog:
+    case Situation::PositionDialogOpen:
+        QVERIFY(d.mouse.click(at.positionSetting));
+        QVERIFY(d.mouse.findWindowOf(d.program.process.processId(), "Input position"));
+        break;
+    case Situation::Jog:
+    case Situation::JogFallenSilent:
         QVERIFY(d.mouse.press(at.plusButton));
         QVERIFY(d.hasReceived("A1#L100R200F1000P8000000UG"));
+        if (situation == Situation::JogFallenSilent)
+            d.controller.setFaults({.silent = true});
         break;
-    case Motion::StepWait:
+    case Situation::StepWait:
         QVERIFY(d.mouse.click(at.stepOption));
         QVERIFY(d.mouse.click(at.plusButton));
         QVERIFY(d.hasReceived("A1#L100R200F1000P100UG"));
@@ -514,12 +536,15 @@ void WindowManagerTest::terminationSignalStopsAndEnds()
     const std::size_t before = d.controller.receivedTexts().size();
     QCOMPARE(::kill(pid_t(d.program.process.processId()), signal), 0);
     QVERIFY(d.ended());
-    d.mouse.release();
     QCOMPARE(d.program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(d.program.process.exitCode(), 0);
     const Texts after = d.receivedSince(before);
-    if (motion == Motion::None) {
+    if (situation == Situation::AtRest || situation == Situation::PositionDialogOpen) {
         QCOMPARE(after, Texts{});
+        return;
+    }
+    if (situation == Situation::JogFallenSilent) {
+        QVERIFY(std::count(after.begin(), after.end(), QByteArray("E")) >= 1);
         return;
     }
     // A refresh or a poll may have been under way; then Stop, its refresh, and nothing on the
