@@ -562,6 +562,12 @@ void WindowManagerTest::displayLossDuringAJogSendsStop()
                                         "-nolisten", "tcp"});
     QVERIFY(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 10000));
     ChildDesk d(u':' + QString::fromLatin1(xvfb.readLine().trimmed()));
+    // Qt ends the program from inside with exit(): what it holds then is never freed, and is no
+    // leak of ours.
+    QProcessEnvironment env = d.program.process.processEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    d.program.process.setProcessEnvironment(env);
     QVERIFY(d.start());
     QVERIFY(d.mouse.press(ClickPoints().plusButton));
     QVERIFY(d.hasReceived("A1#L100R200F1000P8000000UG"));
