@@ -185,13 +185,13 @@ void StageTest::stepThenWaitUntilNotBusy()
 void StageTest::originSendsTypeThenReturn()
 {
     Bench b;
+    // Timed where the commands are sent: the controller's thread may read both at once on a
+    // busy machine.
+    const auto start = std::chrono::steady_clock::now();
     b.stage.ReturnToOrigin(2, kDefaults, 3);
+    QVERIFY(std::chrono::steady_clock::now() - start >= Stage::kOriginPause);
     QVERIFY(b.controller.waitForCommands(2, 2s));
-    const std::vector<sim::ReceivedCommand> received = b.controller.received();
-    QCOMPARE(received.size(), std::size_t(2));
-    QCOMPARE(received[0].text, QByteArray("A2*M13"));
-    QCOMPARE(received[1].text, QByteArray("A2#L100R200F1000OG"));
-    QVERIFY(received[1].at - received[0].at >= Stage::kOriginPause);
+    QCOMPARE(b.traffic(), (std::vector<QByteArray>{"A2*M13", "A2#L100R200F1000OG"}));
 }
 
 void StageTest::waitEndsWhenAPollFails()
