@@ -252,11 +252,13 @@ struct ChildDesk {
         controller.clearReceived();
         return mouse.findWindowOf(program.process.processId());
     }
-    bool hasReceived(const QByteArray& text)
+    // Waits for text among the commands received since the first count: the controller reads
+    // them in a thread of its own, which a busy machine holds up, also after the program ended.
+    bool hasReceived(const QByteArray& text, std::size_t count = 0)
     {
         return QTest::qWaitFor(
             [&] {
-                const Texts t = controller.receivedTexts();
+                const Texts t = receivedSince(count);
                 return std::find(t.begin(), t.end(), text) != t.end();
             },
             10000);
@@ -538,15 +540,14 @@ void WindowManagerTest::terminationSignalStopsAndEnds()
     QVERIFY(d.ended());
     QCOMPARE(d.program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(d.program.process.exitCode(), 0);
-    const Texts after = d.receivedSince(before);
     if (situation == Situation::AtRest || situation == Situation::PositionDialogOpen) {
-        QCOMPARE(after, Texts{});
+        QVERIFY(!d.controller.waitForCommands(before + 1, 300ms));
         return;
     }
-    if (situation == Situation::JogFallenSilent) {
-        QVERIFY(std::count(after.begin(), after.end(), QByteArray("E")) >= 1);
+    QVERIFY(d.hasReceived("E", before));
+    if (situation == Situation::JogFallenSilent)
         return;
-    }
+    const Texts after = d.receivedSince(before);
     // A refresh or a poll may have been under way; then Stop, its refresh, and nothing on the
     // closed port.
     QVERIFY2(after.size() >= kStopAndRefresh.size(), qPrintable(QString::number(after.size())));
@@ -575,9 +576,8 @@ void WindowManagerTest::displayLossDuringAJogSendsStop()
     xvfb.kill();
     QVERIFY(xvfb.waitForFinished(10000));
     QVERIFY(d.ended());
-    const Texts after = d.receivedSince(before);
-    QVERIFY(!after.empty());
-    QCOMPARE(after.back(), QByteArray("E"));
+    QVERIFY(d.hasReceived("E", before));
+    QCOMPARE(d.receivedSince(before).back(), QByteArray("E"));
 }
 
 QTEST_MAIN(WindowManagerTest)
