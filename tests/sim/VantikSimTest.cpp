@@ -172,7 +172,13 @@ void VantikSimTest::takesOverTheLinkOfAKilledSimulator()
     QProcess next;
     next.setProcessEnvironment(killed.process.processEnvironment());
     next.start(QStringLiteral(VANTIK_SIM_PATH), {"--port", "1"});
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(killed.link(1)).exists(), 10000);
+    // Not the link's existence: the new terminal may get the killed one's number, and lead there
+    // before the new simulator has made it raw.
+    QByteArray announced;
+    QTRY_VERIFY_WITH_TIMEOUT((announced += next.readAllStandardOutput())
+                                 .split('\n')
+                                 .contains("link " + QFile::encodeName(killed.link(1))),
+                             10000);
     {
         ProgramSide program(killed.link(1));
         program.send("A1?S\r");
