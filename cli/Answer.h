@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AxisOutcome.h"
+#include "AxisProfile.h"
 #include "Request.h"
 
 #include <QString>
@@ -15,6 +16,12 @@ struct Answer {
     int axis = 0;                       // 0: the command concerns no axis
     std::optional<AxisReading> reading; // the last status and position read
     bool jogging = false;               // a jog the shell started goes on
+    bool moving = false;                // a move sent without waiting for its end
+    std::optional<std::int64_t> target; // where a move sent goes, in pulses
+    // The axis's profile: positions in its unit when it has a scale; what the profile
+    // command shows, with the files it was read from.
+    std::optional<AxisProfile> profile;
+    std::optional<ProfileFiles> profileFiles;
 
     // A failure: a stable key for scripts and the window's own text for it.
     QString errorKey; // empty: success

@@ -1,6 +1,8 @@
 #include "AnswerFormat.h"
 
 #include "ExitStatus.h"
+#include "ProfileMoves.h"
+#include "ProfileReport.h"
 #include "SignalWatch.h"
 
 #include <QJsonDocument>
@@ -8,12 +10,45 @@
 
 namespace vantik::cli {
 
-QString ReadingText(int axis, const AxisReading& reading)
+namespace {
+
+const AxisProfile* scaleOf(const Answer& answer)
+{
+    return answer.profile && answer.profile->hasScale() ? &*answer.profile : nullptr;
+}
+
+QString inUnits(const AxisProfile& profile, std::int64_t pulses)
+{
+    return UnitsText(profile, UnitsOf(profile, pulses)) + u' ' + profile.unitName();
+}
+
+QString pulsesText(std::int64_t pulses, const AxisProfile* profile)
+{
+    QString text = QString::number(pulses);
+    if (profile)
+        text += QStringLiteral(" (%1)").arg(inUnits(*profile, pulses));
+    return text;
+}
+
+QString profileText(const Answer& answer)
+{
+    if (!answer.profile || !answer.profileFiles)
+        return QStringLiteral("no profile applies to a device given by --device");
+    return ProfileLines(*answer.profile, *answer.profileFiles).join(u'\n');
+}
+
+} // namespace
+
+QString ReadingText(int axis, const AxisReading& reading, const AxisProfile* profile)
 {
     return QStringLiteral("axis %1: %2, position %3")
         .arg(axis)
-        .arg(reading.statusText)
-        .arg(reading.position);
+        .arg(reading.statusText, pulsesText(reading.position, profile));
+}
+
+QString AnswerReadingText(const Answer& answer)
+{
+    return answer.reading ? ReadingText(answer.axis, *answer.reading, scaleOf(answer)) : QString();
 }
 
 QString FailureText(const Answer& answer)
@@ -36,11 +71,18 @@ QString AnswerText(const Answer& answer)
 {
     if (!answer.ok())
         return FailureText(answer);
+    if (answer.command == Command::Profile)
+        return profileText(answer);
+    if (answer.moving)
+        return answer.target ? QStringLiteral("axis %1: moving to %2")
+                                   .arg(answer.axis)
+                                   .arg(pulsesText(*answer.target, scaleOf(answer)))
+                             : QStringLiteral("axis %1: moving").arg(answer.axis);
     if (!answer.reading)
         return QString();
     if (answer.command == Command::Position)
-        return QString::number(answer.reading->position);
-    QString text = ReadingText(answer.axis, *answer.reading);
+        return pulsesText(answer.reading->position, scaleOf(answer));
+    QString text = AnswerReadingText(answer);
     if (answer.jogging)
         text += QStringLiteral(", jogging");
     return text;
@@ -59,8 +101,23 @@ QByteArray AnswerJson(const Answer& answer)
         json.insert(QStringLiteral("statusByte"), answer.reading->statusByte);
         json.insert(QStringLiteral("position"), answer.reading->position);
     }
+    const AxisProfile* scale = scaleOf(answer);
+    if (scale && (answer.reading || answer.target))
+        json.insert(QStringLiteral("unit"), scale->unitName());
+    if (scale && answer.reading)
+        json.insert(QStringLiteral("positionUnits"), UnitsOf(*scale, answer.reading->position));
     if (answer.jogging)
         json.insert(QStringLiteral("jogging"), true);
+    if (answer.moving)
+        json.insert(QStringLiteral("moving"), true);
+    if (answer.target) {
+        json.insert(QStringLiteral("target"), qint64(*answer.target));
+        if (scale)
+            json.insert(QStringLiteral("targetUnits"), UnitsOf(*scale, *answer.target));
+    }
+    if (answer.ok() && answer.command == Command::Profile && answer.profile &&
+        answer.profileFiles)
+        json.insert(QStringLiteral("profile"), ProfileJson(*answer.profile, *answer.profileFiles));
     if (!answer.ok()) {
         json.insert(QStringLiteral("error"), answer.errorKey);
         json.insert(QStringLiteral("message"), answer.message);

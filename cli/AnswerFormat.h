@@ -8,8 +8,11 @@
 
 namespace vantik::cli {
 
-// "axis 1: Stoppage, position 1234": the window's two fields on one line.
-QString ReadingText(int axis, const AxisReading& reading);
+// "axis 1: Stoppage, position 1234": the window's two fields on one line, and the position in
+// the profile's unit when it has a scale: "position 12500 (12.5 mm)".
+QString ReadingText(int axis, const AxisReading& reading, const AxisProfile* profile = nullptr);
+// The reading of an answer as ReadingText shows it.
+QString AnswerReadingText(const Answer& answer);
 
 // One line for a person: the reading, or for a failure what failed.
 QString AnswerText(const Answer& answer);

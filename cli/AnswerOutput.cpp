@@ -33,7 +33,7 @@ bool PrintAnswer(const Answer& answer, bool json)
     else if (answer.ok())
         written = WriteLine(stdout, AnswerText(answer));
     else if (answer.reading)
-        written = WriteLine(stdout, ReadingText(answer.axis, *answer.reading));
+        written = WriteLine(stdout, AnswerReadingText(answer));
     if (!answer.ok())
         WriteLine(stderr, QStringLiteral("vantik: ") + FailureText(answer));
     return written;
@@ -44,10 +44,10 @@ bool PrintShellAnswer(const Answer& answer, bool json)
     if (json)
         return WriteLine(stdout, QString::fromUtf8(AnswerJson(answer)));
     if (answer.ok())
-        return WriteLine(stdout, AnswerText(answer));
+        return WriteLine(stdout, AnswerText(answer).replace(u'\n', QStringLiteral("; ")));
     QString line = QStringLiteral("error: ") + FailureText(answer);
     if (answer.reading)
-        line += QStringLiteral(" (%1)").arg(ReadingText(answer.axis, *answer.reading));
+        line += QStringLiteral(" (%1)").arg(AnswerReadingText(answer));
     return WriteLine(stdout, line);
 }
 

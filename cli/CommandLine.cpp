@@ -28,6 +28,10 @@ const KnownCommand kCommands[] = {
     {Command::Stop, "stop", nullptr, true, true},
     {Command::SetPosition, "set-position", "N", true, true},
     {Command::Wait, "wait", nullptr, true, true},
+    {Command::MoveTo, "move-to", "X", true, true},
+    {Command::MoveBy, "move-by", "DX", true, true},
+    {Command::Goto, "goto", "NAME", true, true},
+    {Command::Profile, "profile", nullptr, true, true},
     {Command::Axis, "axis", "N", false, true},
     {Command::Ports, "ports", nullptr, true, false},
     {Command::Shell, "shell", nullptr, true, false},
@@ -42,6 +46,7 @@ enum class Option {
     Speed,
     For,
     Timeout,
+    NoWait,
     Json,
     Help,
     Version
@@ -63,6 +68,7 @@ const KnownOption kOptions[] = {
     {Option::Speed, "--speed", true, true},
     {Option::For, "--for", true, true},
     {Option::Timeout, "--timeout", true, true},
+    {Option::NoWait, "--no-wait", false, true},
     {Option::Json, "--json", false, false},
     {Option::Help, "--help", false, false},
     {Option::Version, "--version", false, false},
@@ -262,6 +268,9 @@ private:
         case Option::Timeout:
             timeoutText_ = value;
             break;
+        case Option::NoWait:
+            request_.noWait = true;
+            break;
         case Option::Json:
             request_.json = true;
             break;
@@ -319,10 +328,20 @@ private:
             if (std::optional<ParseOutcome> bad = seconds(*forText_, "--for", request_.jogSeconds))
                 return *bad;
         }
+        const bool waitedMove = request_.command == Command::Step ||
+                                request_.command == Command::Origin ||
+                                request_.command == Command::MoveTo ||
+                                request_.command == Command::MoveBy ||
+                                request_.command == Command::Goto;
+        if (request_.noWait && !waitedMove)
+            return usage(
+                QStringLiteral("--no-wait goes with step, origin, move-to, move-by and goto only"));
         if (timeoutText_) {
-            if (request_.command != Command::Step && request_.command != Command::Origin &&
-                request_.command != Command::Wait)
-                return usage(QStringLiteral("--timeout goes with step, origin and wait only"));
+            if (!waitedMove && request_.command != Command::Wait)
+                return usage(QStringLiteral(
+                    "--timeout goes with step, origin, move-to, move-by, goto and wait only"));
+            if (request_.noWait)
+                return usage(QStringLiteral("--timeout and --no-wait exclude each other"));
             if (std::optional<ParseOutcome> bad =
                     seconds(*timeoutText_, "--timeout", request_.timeoutSeconds))
                 return *bad;
@@ -371,6 +390,19 @@ private:
         case Command::Axis:
             return countedNumber(argument, kAxisCount, "axis", "an axis number", "N",
                                  request_.axis);
+        case Command::MoveTo:
+        case Command::MoveBy: {
+            const char* field = request_.command == Command::MoveTo ? "X" : "DX";
+            request_.units = NumberValue(argument);
+            if (!IsNumeric(argument) || !std::isfinite(request_.units))
+                return badNumber(QStringLiteral("%1 takes a number in the axis's unit")
+                                     .arg(CommandWord(request_.command)),
+                                 QLatin1String(field));
+            break;
+        }
+        case Command::Goto:
+            request_.positionName = argument;
+            break;
         default:
             break;
         }
@@ -459,6 +491,11 @@ QString HelpText()
         "  stop             stop the axis\n"
         "  set-position N   preset the axis position counter to N\n"
         "  wait             wait until the axis is no longer busy\n"
+        "  move-to X        move to X in the axis profile's unit (to the nearest pulse)\n"
+        "  move-by DX       move by DX in the axis profile's unit\n"
+        "  goto NAME        move to a named position of the axis profile\n"
+        "  profile          the axis profile in effect and the file of each value; opens\n"
+        "                   no port\n"
         "  ports            what ports 1 to 5 open, and the serial devices present\n"
         "  shell            read commands from standard input, one a line, and answer\n"
         "                   each with one line, over one open port\n"
@@ -471,30 +508,36 @@ QString HelpText()
         "  --rate N           acceleration rate (default 200)\n"
         "  --speed N          driving speed in pulses per second (default 1000)\n"
         "  --for SECONDS      jog for this long, then stop\n"
-        "  --timeout SECONDS  step, origin, wait: stop the axis and fail after this long\n"
-        "                     (a step's default: twice its profile's time plus 5 s;\n"
-        "                     an origin return's: 10 minutes; a wait's: none)\n"
+        "  --timeout SECONDS  a move or wait: stop the axis and fail after this long\n"
+        "                     (a step's or move's default: twice its profile's time plus\n"
+        "                     5 s; an origin return's: 10 minutes; a wait's: none)\n"
+        "  --no-wait          a move: answer as soon as it is sent\n"
         "  --json             answer with one JSON object a line\n"
         "  -h, --help         show this help\n"
         "  --version          show the version\n"
         "\n"
         "Numbers are whole numbers, checked as the window checks its fields; man vantik\n"
         "gives the ranges. A move goes only to an axis that is not busy.\n"
+        "Axis profiles ($XDG_CONFIG_HOME/vantik/axes.conf, /etc/xdg/vantik/axes.conf) give\n"
+        "a port's axis a unit, soft limits and named positions; no move leaves the limits,\n"
+        "and a jog toward one goes out as the step to it. --device takes no profile.\n"
         "Exit status: 0 done; 1 the controller did not answer, the line broke, the axis\n"
-        "cannot be selected or is busy, a move timed out, or the answer could not be\n"
-        "written; 2 invalid command line or number, nothing sent; 3 the port cannot be\n"
-        "opened; 128+N stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP,\n"
-        "131 SIGQUIT), after sending Stop to an axis that was moving; 148 a move that\n"
-        "Ctrl-Z stopped, once continued.\n");
+        "cannot be selected or is busy, a move timed out or was stopped, or the answer\n"
+        "could not be written; 2 invalid command line or number, or a move the profile\n"
+        "refuses (no-profile, bad-profile, soft-limit, unknown-position): no move sent;\n"
+        "3 the port cannot be opened; 128+N stopped by signal N (130 Ctrl-C, 143 SIGTERM,\n"
+        "129 SIGHUP, 131 SIGQUIT), after sending Stop to an axis that was moving; 148 a\n"
+        "move that Ctrl-Z stopped, once continued.\n");
 }
 
 QString ShellHelpText()
 {
     return QStringLiteral(
         "commands: status, position, step PULSES, origin TYPE, jog +|-, stop, "
-        "set-position N, wait, axis N; options for one line: --axis, --initial-speed, "
-        "--rate, --speed, --for, --timeout; end of input (Ctrl-D) ends the shell and stops a "
-        "jog");
+        "set-position N, wait, move-to X, move-by DX, goto NAME, profile, axis N; options for "
+        "one line: --axis, --initial-speed, --rate, --speed, --for, --timeout, --no-wait; while "
+        "a move is waited for, stop stops it and any other line is answered axis-busy; end of "
+        "input (Ctrl-D) ends the shell and stops a jog");
 }
 
 QString VersionText()

@@ -114,6 +114,51 @@ Answer JoggingRefusal()
                    exit_status::kBadUsage);
 }
 
+Answer PlanRefusal(const MovePlan& plan)
+{
+    const char* key = "soft-limit";
+    switch (plan.refusal) {
+    case MovePlan::Refusal::NoProfile:
+        key = "no-profile";
+        break;
+    case MovePlan::Refusal::UnknownPosition:
+        key = "unknown-position";
+        break;
+    case MovePlan::Refusal::TooFar:
+        key = "too-far";
+        break;
+    case MovePlan::Refusal::SoftLimit:
+    case MovePlan::Refusal::None:
+        break;
+    }
+    return failure(key, plan.message, exit_status::kBadUsage);
+}
+
+Answer BadProfile(const ProfileError& error)
+{
+    return failure("bad-profile", error.message(), exit_status::kBadUsage);
+}
+
+Answer NoProfileForDevice()
+{
+    return failure("no-profile",
+                   QStringLiteral("no profile applies to --device: a move in a unit needs a port "
+                                  "number's profile"),
+                   exit_status::kBadUsage);
+}
+
+Answer StoppedByLine()
+{
+    return failure("stopped", QStringLiteral("Stop sent on a stop line"), exit_status::kFailed);
+}
+
+Answer BusyWhileWaiting()
+{
+    return failure("axis-busy",
+                   QStringLiteral("a move is being waited for: line not run (stop ends the move)"),
+                   exit_status::kFailed);
+}
+
 Answer LineTooLong()
 {
     return failure(

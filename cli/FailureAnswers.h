@@ -2,6 +2,7 @@
 
 #include "Answer.h"
 #include "AxisOutcome.h"
+#include "ProfileMoves.h"
 
 namespace vantik::cli {
 
@@ -17,6 +18,13 @@ Answer UsageFailure(const QString& message);
 // A movement the shell refuses while a jog it started goes on.
 Answer JoggingRefusal();
 // A line of the shell longer than it takes.
+// A move that the axis profile does not let out: nothing of it was sent.
+Answer PlanRefusal(const MovePlan& plan);
+Answer BadProfile(const ProfileError& error);
+Answer NoProfileForDevice();
+// The shell: a waited move that a stop line ended, and a line that came meanwhile.
+Answer StoppedByLine();
+Answer BusyWhileWaiting();
 Answer LineTooLong();
 
 } // namespace vantik::cli

@@ -5,7 +5,7 @@
 
 namespace vantik::cli {
 
-void InputLines::readAvailable()
+bool InputLines::readAvailable()
 {
     char chunk[4096];
     const ssize_t got = ::read(fd_, chunk, sizeof chunk);
@@ -13,6 +13,7 @@ void InputLines::readAvailable()
         buffer_.append(chunk, got);
     else if (got == 0 || (errno != EINTR && errno != EAGAIN))
         ended_ = true;
+    return !ended_;
 }
 
 std::optional<InputLines::Line> InputLines::takeLine()

@@ -25,8 +25,8 @@ public:
     }
 
     int fd() const { return fd_; }
-    // One read of what is waiting.
-    void readAvailable();
+    // One read of what is waiting; false once the input has ended.
+    bool readAvailable();
     // The next whole line; at the end of input also a last line that lacks its line end. A line
     // that grows too long is given once, as soon as it has, and its rest is dropped as it comes.
     std::optional<Line> takeLine();

@@ -17,6 +17,10 @@ enum class Command {
     Stop,
     SetPosition,
     Wait,
+    MoveTo,
+    MoveBy,
+    Goto,
+    Profile, // the axis profile; needs no controller
     Axis, // the shell's: select another axis for the lines that follow
     Ports,
     Shell,
@@ -38,6 +42,9 @@ struct Request {
     Direction direction = Direction::Plus;
     int originType = 1;
     std::int32_t position = 0;            // set-position
+    double units = 0;                     // move-to, move-by: in the profile's unit
+    QString positionName;                 // goto
+    bool noWait = false;                  // a move answers once it has been sent
     std::optional<double> jogSeconds;     // jog --for; none: until interrupted
     std::optional<double> timeoutSeconds; // step, origin, wait --timeout; none: their default
     bool json = false;

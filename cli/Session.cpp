@@ -6,6 +6,7 @@
 #include "MotionWait.h"
 #include "MoveStart.h"
 #include "MoveTimeBound.h"
+#include "ProfileMoves.h"
 
 namespace vantik::cli {
 namespace {
@@ -14,7 +15,73 @@ namespace {
 bool movesTheAxis(Command command)
 {
     return command == Command::Step || command == Command::Origin || command == Command::Jog ||
-           command == Command::SetPosition;
+           command == Command::SetPosition || command == Command::MoveTo ||
+           command == Command::MoveBy || command == Command::Goto;
+}
+
+bool inUnits(Command command)
+{
+    return command == Command::MoveTo || command == Command::MoveBy || command == Command::Goto;
+}
+
+bool hasLimits(const AxisProfile& profile)
+{
+    return profile.softMin || profile.softMax;
+}
+
+// The position is read before a move only when the move cannot be planned without it.
+bool needsPlan(Command command, const AxisProfile& profile)
+{
+    return inUnits(command) || ((command == Command::Step || command == Command::Jog) &&
+                                hasLimits(profile));
+}
+
+MovePlan planOf(const Request& request, const AxisProfile& profile, std::int32_t current)
+{
+    switch (request.command) {
+    case Command::MoveTo:
+        return PlanMoveTo(profile, current, request.units);
+    case Command::MoveBy:
+        return PlanMoveBy(profile, current, request.units);
+    case Command::Goto:
+        return PlanGoto(profile, current, request.positionName);
+    case Command::Jog:
+        return PlanJog(profile, current, request.direction);
+    default: {
+        const std::int64_t size = request.stepPulses.toLongLong();
+        return PlanStep(profile, current, request.direction == Direction::Minus ? -size : size);
+    }
+    }
+}
+
+// What the profile refuses before the port is opened: every move of an axis whose profile
+// cannot be trusted, and a move in a unit that has none or whose target lies outside the
+// limits wherever the axis is. A preset is no move.
+std::optional<Answer> refusedBeforeOpening(const Request& request,
+                                           const std::optional<ProfileReading>& reading)
+{
+    if (!movesTheAxis(request.command) || request.command == Command::SetPosition)
+        return std::nullopt;
+    if (reading && !reading->ok())
+        return BadProfile(*reading->error);
+    if (!inUnits(request.command))
+        return std::nullopt;
+    if (!reading)
+        return NoProfileForDevice();
+    const MovePlan anywhere = planOf(request, reading->profile, 0);
+    using Refusal = MovePlan::Refusal;
+    const bool targetFixed = request.command != Command::MoveBy;
+    if (anywhere.refusal == Refusal::NoProfile || anywhere.refusal == Refusal::UnknownPosition ||
+        (anywhere.refusal == Refusal::SoftLimit && targetFixed))
+        return PlanRefusal(anywhere);
+    return std::nullopt;
+}
+
+Answer withProfile(Answer answer, const std::optional<ProfileReading>& reading)
+{
+    if (reading && reading->ok() && reading->profile.hasScale())
+        answer.profile = reading->profile;
+    return answer;
 }
 
 Answer about(Answer answer, Command command, int axis)
@@ -32,7 +99,7 @@ std::optional<std::chrono::steady_clock::time_point> deadlineOf(const Request& r
     if (request.timeoutSeconds)
         return now + std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(*request.timeoutSeconds));
-    if (request.command == Command::Step)
+    if (request.command == Command::Step || inUnits(request.command))
         return now + StepTimeBound(request.profile, request.stepPulses);
     if (request.command == Command::Origin)
         return now + kOriginTimeBound;
@@ -108,13 +175,39 @@ Answer Session::refreshed(Command command, int axis)
     return answer(command, axis, *now.reading);
 }
 
+std::optional<ProfileReading> Session::profileOf(int axis) const
+{
+    if (!target_.device.isEmpty())
+        return std::nullopt;
+    return ReadAxisProfile(files_, target_.port, axis);
+}
+
 Answer Session::Run(const Request& request)
 {
     const int axis = request.axis;
     if (Jogging() && movesTheAxis(request.command))
         return about(JoggingRefusal(), request.command, axis);
     if (request.command == Command::Stop)
-        return stop(axis);
+        return withProfile(stop(axis), profileOf(axis)); // Stop before any file is read
+    const std::optional<ProfileReading> profile = profileOf(axis);
+    if (request.command == Command::Profile) {
+        if (profile && !profile->ok())
+            return about(BadProfile(*profile->error), request.command, axis);
+        Answer shown = about(Answer{}, request.command, axis);
+        if (profile) {
+            shown.profile = profile->profile;
+            shown.profileFiles = files_;
+        }
+        return shown;
+    }
+    if (std::optional<Answer> refused = refusedBeforeOpening(request, profile))
+        return about(*refused, request.command, axis);
+    return withProfile(execute(request, profile ? profile->profile : AxisProfile{}), profile);
+}
+
+Answer Session::execute(const Request& request, const AxisProfile& profile)
+{
+    const int axis = request.axis;
     if (std::optional<Answer> failed = connect(axis))
         return about(*failed, request.command, axis);
     if (watch_.caught() && movesTheAxis(request.command)) {
@@ -141,11 +234,15 @@ Answer Session::Run(const Request& request)
         return finishMove(request.command, axis, deadlineOf(request));
     }
     case Command::Jog:
-        return jog(request);
+        return jog(request, profile);
     case Command::Step:
     case Command::Origin:
-        return move(request);
+    case Command::MoveTo:
+    case Command::MoveBy:
+    case Command::Goto:
+        return move(request, profile);
     case Command::Stop:
+    case Command::Profile:
     case Command::Ports:
     case Command::Shell:
         break;
@@ -168,25 +265,70 @@ Answer Session::stop(int axis)
                           : refreshed(Command::Stop, axis);
 }
 
-Answer Session::move(const Request& request)
+AxisOutcome Session::readingBeforeMove(int axis)
+{
+    if (!justConnected_)
+        return ReadAxis(stage_, axis);
+    AxisOutcome connected;
+    connected.reading = justConnected_;
+    return connected;
+}
+
+Answer Session::move(const Request& request, const AxisProfile& profile)
 {
     const int axis = request.axis;
     const SignalWatch::SuspendHold hold;
+    Request sent = request;
+    std::optional<AxisReading> before = justConnected_;
+    std::optional<std::int64_t> target;
+    if (needsPlan(request.command, profile)) {
+        const AxisOutcome now = readingBeforeMove(axis);
+        if (!now.ok())
+            return about(OutcomeFailure(now), request.command, axis);
+        const AxisReading at = *now.reading;
+        before = at;
+        // A busy axis is refused by the busy check below: its position is no place to plan from.
+        if (!AxisBusy(at.statusByte)) {
+            const MovePlan plan = planOf(request, profile, at.position);
+            if (!plan.ok()) {
+                Answer refused = about(PlanRefusal(plan), request.command, axis);
+                refused.reading = before;
+                return refused;
+            }
+            sent.stepPulses = QString::number(*plan.pulses);
+            sent.direction = plan.direction;
+            target = plan.target;
+        }
+    }
     const AxisOutcome started =
-        request.command == Command::Step
-            ? StartStep(stage_, axis, request.profile, request.stepPulses, request.direction,
-                        justConnected_)
-            : StartOrigin(stage_, axis, request.profile, request.originType, justConnected_);
+        request.command == Command::Origin
+            ? StartOrigin(stage_, axis, request.profile, request.originType, before)
+            : StartStep(stage_, axis, request.profile, sent.stepPulses, sent.direction, before);
     if (!started.ok())
         return about(OutcomeFailure(started), request.command, axis);
-    return finishMove(request.command, axis, deadlineOf(request));
+    if (!request.noWait)
+        return finishMove(request.command, axis, deadlineOf(sent));
+    Answer moving = about(Answer{}, request.command, axis);
+    moving.moving = true;
+    if (request.command != Command::Origin) {
+        const std::int64_t size = sent.stepPulses.toLongLong();
+        moving.target = target.value_or(started.reading->position +
+                                        (sent.direction == Direction::Minus ? -size : size));
+    }
+    return moving;
 }
 
 Answer Session::finishMove(Command command, int axis, std::optional<Clock::time_point> deadline)
 {
     WaitOptions options;
     options.deadline = deadline;
-    options.cancelled = [this] { return watch_.interruption() != 0; };
+    bool stopLine = false;
+    options.cancelled = [this, &stopLine] {
+        if (watch_.interruption() != 0)
+            return true;
+        stopLine = stopRequested_ && stopRequested_();
+        return stopLine;
+    };
     options.onRefresh = [this, axis](const AxisReading& reading) {
         live_.show(ReadingText(axis, reading));
     };
@@ -198,17 +340,38 @@ Answer Session::finishMove(Command command, int axis, std::optional<Clock::time_
         return answer(command, axis, *outcome.reading);
     if (outcome.failure != AxisOutcome::Failure::Cancelled)
         return about(OutcomeFailure(outcome), command, axis);
-    Answer stopped = about(Interrupted(watch_.interruption(), true), command, axis);
+    Answer stopped =
+        about(stopLine ? StoppedByLine() : Interrupted(watch_.interruption(), true), command, axis);
     stopped.reading = outcome.reading;
     return stopped;
 }
 
-Answer Session::jog(const Request& request)
+Answer Session::jog(const Request& request, const AxisProfile& profile)
 {
     const int axis = request.axis;
     const SignalWatch::SuspendHold hold;
-    const AxisOutcome started =
-        StartJog(stage_, axis, request.profile, request.direction, justConnected_);
+    AxisOutcome started;
+    if (needsPlan(request.command, profile)) {
+        const AxisOutcome now = readingBeforeMove(axis);
+        if (!now.ok())
+            return about(OutcomeFailure(now), request.command, axis);
+        MovePlan plan;
+        plan.jog = true;
+        if (!AxisBusy(now.reading->statusByte)) {
+            plan = planOf(request, profile, now.reading->position);
+            if (!plan.ok()) {
+                Answer refused = about(PlanRefusal(plan), request.command, axis);
+                refused.reading = now.reading;
+                return refused;
+            }
+        }
+        // Toward a limit: the step to it, so that the controller stops there by itself.
+        started = plan.jog ? StartJog(stage_, axis, request.profile, request.direction, now.reading)
+                           : StartStep(stage_, axis, request.profile, QString::number(*plan.pulses),
+                                       plan.direction, now.reading);
+    } else {
+        started = StartJog(stage_, axis, request.profile, request.direction, justConnected_);
+    }
     if (!started.ok())
         return about(OutcomeFailure(started), request.command, axis);
     if (jogMode_ == JogMode::InBackground && !request.jogSeconds) {

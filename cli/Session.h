@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Answer.h"
+#include "AxisProfile.h"
 #include "LiveLine.h"
 #include "Request.h"
 #include "SignalWatch.h"
 #include "Stage.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace vantik::cli {
@@ -26,6 +28,13 @@ public:
 
     Answer Run(const Request& request);
 
+    // Asked between the polls of a waited move: true ends the move with Stop, and its answer
+    // says it was stopped. It must return soon: the axis is moving meanwhile.
+    void StopWaitsWhen(std::function<bool()> stopRequested)
+    {
+        stopRequested_ = std::move(stopRequested);
+    }
+
     // A jog started in the background and not known to have ended.
     bool Jogging() const { return joggingAxis_ != 0; }
     // The refresh the window runs while a jog goes on; notes when the axis has stopped.
@@ -38,10 +47,15 @@ private:
 
     std::optional<Answer> open();
     std::optional<Answer> connect(int axis);
+    // None for a device given by path.
+    std::optional<ProfileReading> profileOf(int axis) const;
+    Answer execute(const Request& request, const AxisProfile& profile);
     Answer refreshed(Command command, int axis);
     Answer stop(int axis);
-    Answer move(const Request& request);
-    Answer jog(const Request& request);
+    // The reading a move is checked by: connecting's, else a refresh now.
+    AxisOutcome readingBeforeMove(int axis);
+    Answer move(const Request& request, const AxisProfile& profile);
+    Answer jog(const Request& request, const AxisProfile& profile);
     // Waits for the axis to stop, refreshing as the window does meanwhile, then refreshes.
     Answer finishMove(Command command, int axis, std::optional<Clock::time_point> deadline);
     Answer stopAfterSignal(Command command, int axis);
@@ -49,6 +63,8 @@ private:
     void setJogging(int axis);
 
     Target target_;
+    ProfileFiles files_ = ProfileFiles::Standard();
+    std::function<bool()> stopRequested_;
     const SignalWatch& watch_;
     LiveLine& live_;
     JogMode jogMode_;

@@ -8,9 +8,45 @@
 #include "InputLines.h"
 #include "Session.h"
 
+#include <deque>
 #include <unistd.h>
 
 namespace vantik::cli {
+namespace {
+
+// A script's lines that are already there when a move starts wait their turn; only what comes
+// later can stop the move. Bounded, so that an endless input cannot hold the move off.
+constexpr int kMostReadsQueued = 256;
+
+bool waited(const Request& request)
+{
+    switch (request.command) {
+    case Command::Step:
+    case Command::Origin:
+    case Command::MoveTo:
+    case Command::MoveBy:
+    case Command::Goto:
+        return !request.noWait;
+    case Command::Wait:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void queueWaitingLines(InputLines& input, const SignalWatch& watch,
+                       std::deque<InputLines::Line>& queued)
+{
+    for (int reads = 0; reads < kMostReadsQueued; ++reads) {
+        if (watch.wait(std::chrono::milliseconds(0), input.fd()) != SignalWatch::Woke::Input ||
+            !input.readAvailable())
+            break;
+    }
+    while (std::optional<InputLines::Line> line = input.takeLine())
+        queued.push_back(*line);
+}
+
+} // namespace
 
 int RunShell(const Request& shell)
 {
@@ -25,6 +61,39 @@ int RunShell(const Request& shell)
 
     InputLines input(STDIN_FILENO);
     bool written = true; // false: nobody reads the answers any more, so the shell ends
+    bool stopLineTaken = false;
+    std::deque<InputLines::Line> queued;
+    // While a move is waited for, the lines that come are answered at once, in their order,
+    // and not run; a stop line ends the move, and is answered after it.
+    session.StopWaitsWhen([&] {
+        for (;;) {
+            const std::optional<InputLines::Line> line = input.takeLine();
+            if (!line) {
+                if (input.ended() || watch.wait(std::chrono::milliseconds(0), input.fd()) !=
+                                         SignalWatch::Woke::Input)
+                    return false;
+                input.readAvailable();
+                continue;
+            }
+            if (line->tooLong) {
+                written = PrintShellAnswer(LineTooLong(), shell.json) && written;
+                continue;
+            }
+            const QString trimmed = line->text.trimmed();
+            if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
+                continue;
+            const ParseOutcome parsed = ParseShellLine(trimmed, defaults);
+            const bool run = parsed.kind == ParseOutcome::Kind::Run;
+            if (run && parsed.request.command == Command::Stop) {
+                stopLineTaken = true;
+                return true;
+            }
+            Answer busy = BusyWhileWaiting();
+            if (run)
+                busy.command = parsed.request.command;
+            written = PrintShellAnswer(busy, shell.json) && written;
+        }
+    });
     while (!watch.caught() && written) {
         if (watch.suspendRequested()) {
             // Ctrl-Z while a jog goes on: it ends with Stop, as a stop line would, then the
@@ -34,7 +103,13 @@ int RunShell(const Request& shell)
             watch.SuspendIfRequested();
             continue;
         }
-        const std::optional<InputLines::Line> line = input.takeLine();
+        std::optional<InputLines::Line> line;
+        if (!queued.empty()) {
+            line = queued.front();
+            queued.pop_front();
+        } else {
+            line = input.takeLine();
+        }
         if (!line) {
             if (input.ended())
                 break;
@@ -62,9 +137,21 @@ int RunShell(const Request& shell)
             written = PrintShellAnswer(RefusalAnswer(parsed), shell.json);
             continue;
         }
+        if (waited(parsed.request))
+            queueWaitingLines(input, watch, queued);
         const Answer answer = session.Run(parsed.request);
         watch.SuspendIfRequested(); // the move that Ctrl-Z interrupted has been stopped
-        written = PrintShellAnswer(answer, shell.json);
+        written = PrintShellAnswer(answer, shell.json) && written;
+        if (stopLineTaken) {
+            // The stop line's own answer: the axis as the refresh after Stop found it.
+            stopLineTaken = false;
+            Answer stopped;
+            stopped.command = Command::Stop;
+            stopped.axis = answer.axis;
+            stopped.reading = answer.reading;
+            stopped.profile = answer.profile;
+            written = PrintShellAnswer(stopped, shell.json) && written;
+        }
         if (answer.signal != 0 && watch.caught())
             return AfterWriting(written, answer.exitStatus); // the move it ended was stopped
         if (answer.ok() && parsed.request.command == Command::Axis)

@@ -35,6 +35,13 @@ QString described(const Request& r)
     case Command::SetPosition:
         parts << QString::number(r.position);
         break;
+    case Command::MoveTo:
+    case Command::MoveBy:
+        parts << QString::number(r.units);
+        break;
+    case Command::Goto:
+        parts << r.positionName;
+        break;
     default:
         break;
     }
@@ -47,6 +54,8 @@ QString described(const Request& r)
         parts << QStringLiteral("for %1").arg(*r.jogSeconds);
     if (r.timeoutSeconds)
         parts << QStringLiteral("timeout %1").arg(*r.timeoutSeconds);
+    if (r.noWait)
+        parts << QStringLiteral("no wait");
     if (r.json)
         parts << QStringLiteral("json");
     return parts.join(QStringLiteral(", "));
@@ -124,7 +133,25 @@ void CommandGrammarTest::eachFormAsksForItsRequest_data()
     QTest::newRow("--timeout of a step") << line << QStringList{"step", "+5", "--timeout", "2.5"}
                                          << "run: step, port 1, axis 1, +5, timeout 2.5";
     QTest::newRow("--timeout of a jog") << line << QStringList{"jog", "+", "--timeout", "1"}
-                                        << "usage: --timeout goes with step, origin and wait only";
+                                        << "usage: --timeout goes with step, origin, move-to, move-by, goto and wait only";
+    QTest::newRow("a move in units") << line << QStringList{"move-to", "12.5", "--timeout", "9"}
+                                     << "run: move-to, port 1, axis 1, 12.5, timeout 9";
+    QTest::newRow("a move back in units")
+        << line << QStringList{"move-by", "-1.5e-1"} << "run: move-by, port 1, axis 1, -0.15";
+    QTest::newRow("a move by no number")
+        << line << QStringList{"move-by", "far"}
+        << "invalid-number: move-by takes a number in the axis's unit (DX)";
+    QTest::newRow("a move to no finite place")
+        << line << QStringList{"move-to", "1e999"}
+        << "invalid-number: move-to takes a number in the axis's unit (X)";
+    QTest::newRow("a named position") << line << QStringList{"goto", "load", "--no-wait"}
+                                      << "run: goto, port 1, axis 1, load, no wait";
+    QTest::newRow("--no-wait of a jog")
+        << line << QStringList{"jog", "+", "--no-wait"}
+        << "usage: --no-wait goes with step, origin, move-to, move-by and goto only";
+    QTest::newRow("--no-wait with --timeout")
+        << line << QStringList{"origin", "1", "--no-wait", "--timeout", "5"}
+        << "usage: --timeout and --no-wait exclude each other";
     QTest::newRow("--timeout of no time")
         << line << QStringList{"wait", "--timeout", "0"}
         << "invalid-number: --timeout takes a time in seconds, more than 0 and at most 1000000 "
@@ -196,6 +223,9 @@ void CommandGrammarTest::eachFormAsksForItsRequest_data()
         << shell << QStringList{"shell"} << "usage: shell is on the command line only";
     QTest::newRow("shell: --for without jog")
         << shell << QStringList{"wait", "--for", "1"} << "usage: --for goes with jog only";
+    QTest::newRow("shell: a move not waited for")
+        << shell << QStringList{"step", "+5", "--no-wait"}
+        << "run: step, port 1, axis 1, +5, no wait";
     QTest::newRow("shell: help") << shell << QStringList{"help"} << "help";
 }
 
