@@ -89,8 +89,10 @@ int RunShell(const Request& shell)
                 return true;
             }
             Answer busy = BusyWhileWaiting();
-            if (run)
+            if (run) {
                 busy.command = parsed.request.command;
+                busy.axis = parsed.request.axis;
+            }
             written = PrintShellAnswer(busy, shell.json) && written;
         }
     });

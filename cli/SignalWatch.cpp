@@ -1,5 +1,6 @@
 #include "SignalWatch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -137,12 +138,10 @@ SignalWatch::Woke SignalWatch::wait(std::chrono::milliseconds timeout, int input
             return Woke::Signal;
         pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {inputFd, POLLIN, 0}};
         int left = -1;
-        if (timeout != kForever) {
-            left =
-                int(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
-            if (left <= 0)
-                return Woke::Timeout;
-        }
+        if (timeout != kForever) // a timeout of 0 still looks once
+            left = std::max(
+                0, int(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now())
+                           .count()));
         const int ready = ::poll(fds, inputFd >= 0 ? 2 : 1, left);
         if (ready < 0 && errno != EINTR)
             return Woke::Timeout;
@@ -153,6 +152,8 @@ SignalWatch::Woke SignalWatch::wait(std::chrono::milliseconds timeout, int input
             return Woke::Signal;
         if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
             return Woke::Input;
+        if (timeout != kForever && Clock::now() >= deadline)
+            return Woke::Timeout;
     }
 }
 

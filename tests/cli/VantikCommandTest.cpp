@@ -8,6 +8,7 @@
 #include "VantikControl.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -138,6 +139,26 @@ QJsonObject json(const QByteArray& line)
     return QJsonDocument::fromJson(line).object();
 }
 
+const char kSiteProfiles[] = "/etc/xdg/vantik/axes.conf";
+
+// The axis profiles that the test's programs read as the user's.
+bool writeProfiles(const test::TestPorts& ports, const QByteArray& text)
+{
+    const QString dir = ports.runtimeDirectory() + QStringLiteral("/config/vantik");
+    QFile file(dir + QStringLiteral("/axes.conf"));
+    return QDir().mkpath(dir) && file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// 1000 pulses a millimetre, 0 to 50 mm.
+const QByteArray kMillimetres = "[port1.axis1]\nunit = mm\npulses_per_unit = 1000\n"
+                                "soft_min = 0\nsoft_max = 50\nposition/load = 12.5\n";
+
+bool anyMovementSent(const Texts& traffic)
+{
+    return std::any_of(traffic.begin(), traffic.end(),
+                       [](const QByteArray& text) { return text.endsWith('G'); });
+}
+
 enum class Setup {
     None,
     Silent,
@@ -193,6 +214,11 @@ private slots:
     void closedOrFullStreamsEndTheCommand_data();
     void closedOrFullStreamsEndTheCommand();
     void portsTellWhereEachNumberLeads();
+    void theProfileShapesEachMove_data();
+    void theProfileShapesEachMove();
+    void theProfileShowsEachValueWithoutAController();
+    void theShellStopsAWaitedMoveOnAStopLine();
+    void theShellAnswersAMoveNotWaitedForAtOnce();
     void onATerminalAMoveShowsALiveLine();
 };
 
@@ -955,6 +981,191 @@ void VantikCommandTest::onATerminalAMoveShowsALiveLine()
     QCOMPARE(vantik.out, QByteArray("axis 1: Stoppage, position 1000\n"));
     QVERIFY2(shown.startsWith("\r\033[Kaxis 1: In operation, position "), shown.constData());
     QVERIFY2(shown.endsWith("\r\033[K"), shown.constData()); // erased before the answer
+}
+
+void VantikCommandTest::theProfileShapesEachMove_data()
+{
+    QTest::addColumn<QByteArray>("profiles");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // empty: done, at position
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QByteArray>("movement"); // what went out; empty: nothing moved the axis
+    QTest::addColumn<bool>("opened");         // false: not even the port was opened
+
+    const QByteArray mm = kMillimetres;
+    QTest::newRow("move-to rounds to the nearest pulse")
+        << mm << 0 << QStringList{"move-to", "12.5004"} << QString() << 12500
+        << QByteArray("A1#L100R200F200000P12500UG") << true;
+    QTest::newRow("move-to beyond soft_max") << mm << 0 << QStringList{"move-to", "60"}
+                                             << "soft-limit" << 0 << QByteArray() << false;
+    QTest::newRow("move-by back") << mm << 1000 << QStringList{"move-by", "-0.5"} << QString()
+                                  << 500 << QByteArray("A1#L100R200F200000P500DG") << true;
+    QTest::newRow("move-by past soft_max") << mm << 49000 << QStringList{"move-by", "2"}
+                                           << "soft-limit" << 49000 << QByteArray() << true;
+    QTest::newRow("goto a named position") << mm << 0 << QStringList{"goto", "load"} << QString()
+                                           << 12500 << QByteArray("A1#L100R200F200000P12500UG")
+                                           << true;
+    QTest::newRow("goto an unknown name") << mm << 0 << QStringList{"goto", "park"}
+                                          << "unknown-position" << 0 << QByteArray() << false;
+    // The controller ends the step at the limit by itself: vantik only waits for it.
+    QTest::newRow("jog toward soft_max") << mm << 49000 << QStringList{"jog", "+"} << QString()
+                                         << 50000 << QByteArray("A1#L100R200F200000P1000UG")
+                                         << true;
+    QTest::newRow("jog from outside, back") << mm << 60000 << QStringList{"jog", "-"} << QString()
+                                            << 0 << QByteArray("A1#L100R200F200000P60000DG")
+                                            << true;
+    QTest::newRow("jog from outside, further") << mm << 60000 << QStringList{"jog", "+"}
+                                               << "soft-limit" << 60000 << QByteArray() << true;
+    QTest::newRow("step in pulses past soft_max") << mm << 49000 << QStringList{"step", "+1001"}
+                                                  << "soft-limit" << 49000 << QByteArray() << true;
+    QTest::newRow("step in pulses up to soft_max")
+        << mm << 49000 << QStringList{"step", "+1000"} << QString() << 50000
+        << QByteArray("A1#L100R200F200000P1000UG") << true;
+    QTest::newRow("a unit without a scale")
+        << QByteArray("[port1.axis1]\nsoft_max = 50000\n") << 0 << QStringList{"move-to", "1"}
+        << "no-profile" << 0 << QByteArray() << false;
+    QTest::newRow("no profile at all") << QByteArray() << 0 << QStringList{"move-by", "1"}
+                                       << "no-profile" << 0 << QByteArray() << false;
+    QTest::newRow("a profile that cannot be trusted")
+        << QByteArray("[port1.axis1]\npulses_per_unit = -3\n") << 0 << QStringList{"step", "+1"}
+        << "bad-profile" << 0 << QByteArray() << false;
+}
+
+void VantikCommandTest::theProfileShapesEachMove()
+{
+    QFETCH(QByteArray, profiles);
+    QFETCH(int, start);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(int, position);
+    QFETCH(QByteArray, movement);
+    QFETCH(bool, opened);
+    if (QFile::exists(QLatin1String(kSiteProfiles)))
+        QSKIP("this machine has site profiles in /etc/xdg/vantik/axes.conf");
+
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    ports.attach(1, controller);
+    controller.withModel([start](sim::ControllerModel& m) {
+        m.handle("A1#S" + QByteArray::number(start), {});
+    });
+    QVERIFY(profiles.isEmpty() || writeProfiles(ports, profiles));
+
+    Program vantik(ports);
+    QVERIFY(vantik.run(QStringList{"--json", "--speed", "200000"} + arguments));
+    const QJsonObject answer = json(vantik.out.trimmed());
+    const Texts traffic = controller.receivedTexts();
+    QCOMPARE(answer.value("error").toString(), error);
+    QCOMPARE(vantik.exitCode(), error.isEmpty() ? 0 : 2);
+    if (error.isEmpty()) {
+        QCOMPARE(answer.value("position").toInt(), position);
+        QCOMPARE(answer.value("unit").toString(), QStringLiteral("mm"));
+        QCOMPARE(answer.value("positionUnits").toDouble(), position / 1000.0);
+    } else {
+        QVERIFY2(!anyMovementSent(traffic), qPrintable(joined(traffic)));
+    }
+    if (!movement.isEmpty()) {
+        QVERIFY2(std::count(traffic.begin(), traffic.end(), movement) == 1,
+                 qPrintable(joined(traffic)));
+        QVERIFY2(std::none_of(traffic.begin(), traffic.end(),
+                              [](const QByteArray& t) { return t.contains("P8000000"); }),
+                 qPrintable(joined(traffic)));
+    }
+    QCOMPARE(!traffic.empty(), opened);
+    if (error == QLatin1String("bad-profile"))
+        QVERIFY2(answer.value("message").toString().contains("[port1.axis1] pulses_per_unit"),
+                 qPrintable(answer.value("message").toString()));
+    if (error == QLatin1String("soft-limit"))
+        QVERIFY2(answer.value("message").toString().contains("soft_max 50 mm"),
+                 qPrintable(answer.value("message").toString()));
+}
+
+void VantikCommandTest::theProfileShowsEachValueWithoutAController()
+{
+    if (QFile::exists(QLatin1String(kSiteProfiles)))
+        QSKIP("this machine has site profiles in /etc/xdg/vantik/axes.conf");
+    test::TestPorts ports; // port 1 leads nowhere: opening it would fail
+    QVERIFY(writeProfiles(ports, kMillimetres));
+    const QString file = ports.runtimeDirectory() + QStringLiteral("/config/vantik/axes.conf");
+
+    Program vantik(ports);
+    QVERIFY(vantik.run({"--json", "profile"}));
+    QCOMPARE(vantik.exitCode(), 0);
+    const QJsonObject profile = json(vantik.out.trimmed()).value("profile").toObject();
+    QCOMPARE(profile.value("group").toString(), QStringLiteral("port1.axis1"));
+    QCOMPARE(profile.value("unit").toObject().value("value").toString(), QStringLiteral("mm"));
+    QCOMPARE(profile.value("unit").toObject().value("file").toString(), file);
+    QCOMPARE(profile.value("softMax").toObject().value("pulses").toInt(), 50000);
+    QCOMPARE(profile.value("positions").toObject().value("load").toObject().value("value"),
+             QJsonValue(12.5));
+
+    QVERIFY(vantik.run({"profile", "--axis", "2"}));
+    QCOMPARE(vantik.exitCode(), 0);
+    QVERIFY2(vantik.out.startsWith("[port1.axis2]: no profile in "), vantik.out.constData());
+}
+
+void VantikCommandTest::theShellStopsAWaitedMoveOnAStopLine()
+{
+    if (QFile::exists(QLatin1String(kSiteProfiles)))
+        QSKIP("this machine has site profiles in /etc/xdg/vantik/axes.conf");
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    ports.attach(1, controller);
+    QVERIFY(writeProfiles(ports, kMillimetres));
+
+    Program shell(ports);
+    QVERIFY(shell.start({"--json", "shell"}));
+    shell.process.write("move-to 40\n"); // 40000 pulses at 1000 a second
+    QVERIFY(waitForCommand(controller, "A1#L100R200F1000P40000UG"));
+    shell.process.write("set-position 0\n");
+    const QJsonObject busy = json(shell.readLine());
+    QCOMPARE(busy.value("error").toString(), QStringLiteral("axis-busy"));
+    QCOMPARE(busy.value("command").toString(), QStringLiteral("set-position"));
+    shell.process.write("stop\n");
+    const QJsonObject moved = json(shell.readLine());
+    QCOMPARE(moved.value("command").toString(), QStringLiteral("move-to"));
+    QCOMPARE(moved.value("error").toString(), QStringLiteral("stopped"));
+    QVERIFY(moved.value("position").toInt() < 40000);
+    const QJsonObject stopped = json(shell.readLine());
+    QCOMPARE(stopped.value("command").toString(), QStringLiteral("stop"));
+    QCOMPARE(stopped.value("position"), moved.value("position"));
+    shell.process.closeWriteChannel();
+    QVERIFY(shell.finish());
+    QCOMPARE(shell.exitCode(), 0);
+
+    const Texts traffic = controller.receivedTexts();
+    const auto step = std::find(traffic.begin(), traffic.end(), "A1#L100R200F1000P40000UG");
+    QVERIFY(std::find(step, traffic.end(), "E") != traffic.end());
+    QVERIFY2(std::none_of(traffic.begin(), traffic.end(),
+                          [](const QByteArray& t) { return t.startsWith("A1#S"); }),
+             qPrintable(joined(traffic)));
+}
+
+void VantikCommandTest::theShellAnswersAMoveNotWaitedForAtOnce()
+{
+    if (QFile::exists(QLatin1String(kSiteProfiles)))
+        QSKIP("this machine has site profiles in /etc/xdg/vantik/axes.conf");
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    ports.attach(1, controller);
+    QVERIFY(writeProfiles(ports, kMillimetres));
+
+    Program shell(ports);
+    QVERIFY(shell.start({"--json", "shell"}));
+    shell.process.write("move-by 20 --no-wait\nstatus\n"); // 20 s at 1000 pulses a second
+    const QJsonObject sent = json(shell.readLine());
+    QCOMPARE(sent.value("moving"), QJsonValue(true));
+    QCOMPARE(sent.value("target").toInt(), 20000);
+    QCOMPARE(sent.value("targetUnits").toDouble(), 20.0);
+    const QJsonObject now = json(shell.readLine());
+    QCOMPARE(now.value("status").toString(), QStringLiteral("In operation"));
+    shell.process.write("move-by 1\nstop\n");
+    QCOMPARE(json(shell.readLine()).value("error").toString(), QStringLiteral("axis-busy"));
+    QCOMPARE(json(shell.readLine()).value("command").toString(), QStringLiteral("stop"));
+    shell.process.closeWriteChannel();
+    QVERIFY(shell.finish());
+    QCOMPARE(shell.exitCode(), 0);
 }
 
 QTEST_MAIN(VantikCommandTest)

@@ -9,6 +9,8 @@ ChildProgram::ChildProgram(const TestPorts& ports, const QString& path)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), ports.runtimeDirectory());
+    // The user's own axis profiles must not shape a test's moves.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), ports.runtimeDirectory() + QStringLiteral("/config"));
     process.setProcessEnvironment(env);
     process.setProgram(path);
 }

@@ -8,8 +8,8 @@ namespace vantik::test {
 
 class TestPorts;
 
-// One of our programs in a process of its own, on the test's ports; killed should the test end
-// while it still runs.
+// One of our programs in a process of its own, on the test's ports, with the configuration
+// directory config/ beside them; killed should the test end while it still runs.
 class ChildProgram {
 public:
     ChildProgram(const TestPorts& ports, const QString& path);
