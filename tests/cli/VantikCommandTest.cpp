@@ -153,6 +153,19 @@ bool writeProfiles(const test::TestPorts& ports, const QByteArray& text)
 const QByteArray kMillimetres = "[port1.axis1]\nunit = mm\npulses_per_unit = 1000\n"
                                 "soft_min = 0\nsoft_max = 50\nposition/load = 12.5\n";
 
+// A JSON shell on port 1 of the simulated controller, in millimetres.
+struct MillimetreShell {
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    Program shell{ports};
+
+    bool start()
+    {
+        ports.attach(1, controller);
+        return writeProfiles(ports, kMillimetres) && shell.start({"--json", "shell"});
+    }
+};
+
 bool anyMovementSent(const Texts& traffic)
 {
     return std::any_of(traffic.begin(), traffic.end(),
@@ -1109,13 +1122,10 @@ void VantikCommandTest::theShellStopsAWaitedMoveOnAStopLine()
 {
     if (QFile::exists(QLatin1String(kSiteProfiles)))
         QSKIP("this machine has site profiles in /etc/xdg/vantik/axes.conf");
-    test::TestPorts ports;
-    sim::SimulatedController controller;
-    ports.attach(1, controller);
-    QVERIFY(writeProfiles(ports, kMillimetres));
-
-    Program shell(ports);
-    QVERIFY(shell.start({"--json", "shell"}));
+    MillimetreShell fixture;
+    QVERIFY(fixture.start());
+    Program& shell = fixture.shell;
+    const sim::SimulatedController& controller = fixture.controller;
     shell.process.write("move-to 40\n"); // 40000 pulses at 1000 a second
     QVERIFY(waitForCommand(controller, "A1#L100R200F1000P40000UG"));
     shell.process.write("set-position 0\n");
@@ -1146,13 +1156,9 @@ void VantikCommandTest::theShellAnswersAMoveNotWaitedForAtOnce()
 {
     if (QFile::exists(QLatin1String(kSiteProfiles)))
         QSKIP("this machine has site profiles in /etc/xdg/vantik/axes.conf");
-    test::TestPorts ports;
-    sim::SimulatedController controller;
-    ports.attach(1, controller);
-    QVERIFY(writeProfiles(ports, kMillimetres));
-
-    Program shell(ports);
-    QVERIFY(shell.start({"--json", "shell"}));
+    MillimetreShell fixture;
+    QVERIFY(fixture.start());
+    Program& shell = fixture.shell;
     shell.process.write("move-by 20 --no-wait\nstatus\n"); // 20 s at 1000 pulses a second
     const QJsonObject sent = json(shell.readLine());
     QCOMPARE(sent.value("moving"), QJsonValue(true));
