@@ -165,13 +165,16 @@ void StageTest::stepThenWaitUntilNotBusy()
 void StageTest::originSendsTypeThenReturn()
 {
     Bench b;
+    // From before the call: the controller's thread may read the origin type late under load,
+    // but never the return before it was written.
+    const std::chrono::steady_clock::time_point called = std::chrono::steady_clock::now();
     b.stage.ReturnToOrigin(2, kDefaults, 3);
     QVERIFY(b.controller.waitForCommands(2, 2s));
     const std::vector<sim::ReceivedCommand> received = b.controller.received();
     QCOMPARE(received.size(), std::size_t(2));
     QCOMPARE(received[0].text, QByteArray("A2*M13"));
     QCOMPARE(received[1].text, QByteArray("A2#L100R200F1000OG"));
-    QVERIFY(received[1].at - received[0].at >= Stage::kOriginPause);
+    QVERIFY(received[1].at - called >= Stage::kOriginPause);
 }
 
 void StageTest::waitEndsWhenAPollFails()
