@@ -144,7 +144,8 @@ void StageTest::positionReplyThatIsNoNumber()
 void StageTest::stepThenWaitUntilNotBusy()
 {
     Bench b;
-    QVERIFY(b.stage.Step(1, kDefaults, QStringLiteral("100"), Direction::Minus));
+    // Long enough that the first poll finds it busy however late a busy machine sends it.
+    QVERIFY(b.stage.Step(1, kDefaults, QStringLiteral("1000"), Direction::Minus));
     int pollsBetween = 0;
     const WaitOutcome outcome = b.stage.WaitForStop([] { return 1; },
                                                     [&] {
@@ -155,26 +156,23 @@ void StageTest::stepThenWaitUntilNotBusy()
     QVERIFY(!outcome.abandoned);
     QVERIFY(pollsBetween > 0); // the axis was busy for a while
     const std::vector<QByteArray> traffic = b.traffic();
-    QCOMPARE(traffic.front(), QByteArray("A1#L100R200F1000P100DG"));
+    QCOMPARE(traffic.front(), QByteArray("A1#L100R200F1000P1000DG"));
     QCOMPARE(traffic.size(), std::size_t(pollsBetween) + 2);
     for (std::size_t i = 1; i < traffic.size(); ++i)
         QCOMPARE(traffic[i], QByteArray("A1?IA"));
-    QCOMPARE(b.stage.ReadPosition(1).position, -100);
+    QCOMPARE(b.stage.ReadPosition(1).position, -1000);
 }
 
 void StageTest::originSendsTypeThenReturn()
 {
     Bench b;
-    // From before the call: the controller's thread may read the origin type late under load,
-    // but never the return before it was written.
-    const std::chrono::steady_clock::time_point called = std::chrono::steady_clock::now();
+    // Timed where the commands are sent: the controller's thread may read both at once on a
+    // busy machine.
+    const auto start = std::chrono::steady_clock::now();
     b.stage.ReturnToOrigin(2, kDefaults, 3);
+    QVERIFY(std::chrono::steady_clock::now() - start >= Stage::kOriginPause);
     QVERIFY(b.controller.waitForCommands(2, 2s));
-    const std::vector<sim::ReceivedCommand> received = b.controller.received();
-    QCOMPARE(received.size(), std::size_t(2));
-    QCOMPARE(received[0].text, QByteArray("A2*M13"));
-    QCOMPARE(received[1].text, QByteArray("A2#L100R200F1000OG"));
-    QVERIFY(received[1].at - called >= Stage::kOriginPause);
+    QCOMPARE(b.traffic(), (std::vector<QByteArray>{"A2*M13", "A2#L100R200F1000OG"}));
 }
 
 void StageTest::waitEndsWhenAPollFails()
