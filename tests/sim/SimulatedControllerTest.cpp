@@ -241,7 +241,11 @@ void SimulatedControllerTest::delayedReplyComesLate()
     controller.setFaults(faults);
     program.send("A1?S\r");
     QVERIFY(controller.waitForCommands(1, kWait));
-    QVERIFY(!program.readable(150ms));
+    // Nothing until shortly before the delay is over, counted from when the command came: a
+    // busy machine may get here late.
+    const auto quietUntil = controller.received().front().at + 350ms;
+    const auto quiet = std::chrono::ceil<std::chrono::milliseconds>(quietUntil - Clock::now());
+    QVERIFY(!program.readable(std::max(quiet, 0ms)));
     QCOMPARE(program.read(2), QByteArray("0\r"));
     // The reply can reach us before the serving thread notes when it wrote it.
     QTRY_VERIFY(controller.lastReplyWrittenAt() != Clock::time_point{});

@@ -144,7 +144,8 @@ void StageTest::positionReplyThatIsNoNumber()
 void StageTest::stepThenWaitUntilNotBusy()
 {
     Bench b;
-    QVERIFY(b.stage.Step(1, kDefaults, QStringLiteral("100"), Direction::Minus));
+    // Long enough that the first poll finds it busy however late a busy machine sends it.
+    QVERIFY(b.stage.Step(1, kDefaults, QStringLiteral("1000"), Direction::Minus));
     int pollsBetween = 0;
     const WaitOutcome outcome = b.stage.WaitForStop([] { return 1; },
                                                     [&] {
@@ -155,11 +156,11 @@ void StageTest::stepThenWaitUntilNotBusy()
     QVERIFY(!outcome.abandoned);
     QVERIFY(pollsBetween > 0); // the axis was busy for a while
     const std::vector<QByteArray> traffic = b.traffic();
-    QCOMPARE(traffic.front(), QByteArray("A1#L100R200F1000P100DG"));
+    QCOMPARE(traffic.front(), QByteArray("A1#L100R200F1000P1000DG"));
     QCOMPARE(traffic.size(), std::size_t(pollsBetween) + 2);
     for (std::size_t i = 1; i < traffic.size(); ++i)
         QCOMPARE(traffic[i], QByteArray("A1?IA"));
-    QCOMPARE(b.stage.ReadPosition(1).position, -100);
+    QCOMPARE(b.stage.ReadPosition(1).position, -1000);
 }
 
 void StageTest::originSendsTypeThenReturn()
