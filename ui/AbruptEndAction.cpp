@@ -10,6 +10,8 @@ namespace vantik {
 namespace {
 
 std::function<void()>* armed = nullptr;
+bool installed = false;
+// Kept when disarmed: another thread may be inside handleMessage as the handler is restored.
 QtMessageHandler previousHandler = nullptr;
 
 void runOnce()
@@ -40,11 +42,11 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 AbruptEndAction::AbruptEndAction(std::function<void()> action)
 {
     static const bool registered = std::atexit(runAtExit) == 0;
-    if (armed || previousHandler || !registered)
+    if (installed || !registered)
         return;
     armed = new std::function<void()>(std::move(action));
     previousHandler = qInstallMessageHandler(handleMessage);
-    armedHere_ = true;
+    installed = armedHere_ = true;
 }
 
 AbruptEndAction::~AbruptEndAction()
@@ -52,7 +54,7 @@ AbruptEndAction::~AbruptEndAction()
     if (!armedHere_)
         return;
     qInstallMessageHandler(previousHandler);
-    previousHandler = nullptr;
+    installed = false;
     delete std::exchange(armed, nullptr);
 }
 
