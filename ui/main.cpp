@@ -1,3 +1,5 @@
+#include "OwnTitleBars.h"
+#include "PlatformChoice.h"
 #include "ProgramIdentity.h"
 #include "VantikControl.h"
 
@@ -41,8 +43,11 @@ int main(int argc, char* argv[])
         QCoreApplication app(argc, argv);
         processCommandLine(app);
     }
+    vantik::ChoosePlatform();
     QApplication app(argc, argv);
     processCommandLine(app); // Qt has taken its own options, -platform and the like
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        vantik::DrawOwnTitleBars(app);
     vantik::SetProgramIdentity();
     vantik::VantikControl window;
     window.show();
