@@ -32,7 +32,7 @@ using namespace vantik;
 
 namespace {
 
-constexpr int kScreenTimeoutMs = 20000;
+constexpr int kScreenTimeoutMs = 30000;
 
 QProcessEnvironment onTheTestScreen()
 {
@@ -59,10 +59,10 @@ bool runOnTheTestScreen(const QString& program, const QStringList& arguments,
 
 QImage screenshot()
 {
-    QByteArray png;
-    if (!runOnTheTestScreen(QStringLiteral("import"), {"-window", "root", "png:-"}, &png))
+    QByteArray ppm;
+    if (!runOnTheTestScreen(QStringLiteral("import"), {"-window", "root", "ppm:-"}, &ppm))
         return {};
-    return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+    return QImage::fromData(ppm, "PPM").convertToFormat(QImage::Format_RGB32);
 }
 
 // Where the screen shows exactly this colour: the fill of one title bar.
@@ -125,6 +125,16 @@ bool pointerTo(QPoint point, const QStringList& then)
               << "0.2";
     return runOnTheTestScreen(QStringLiteral("xdotool"), arguments + then);
 }
+
+struct PressSeen : QObject {
+    bool seen = false;
+    explicit PressSeen(QObject* watched) { watched->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        seen = seen || event->type() == QEvent::MouseButtonPress;
+        return false;
+    }
+};
 
 QPoint closeBoxOf(const QRect& place)
 {
@@ -199,7 +209,8 @@ private slots:
 void WaylandWindowTest::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
-    QVERIFY2(!screenshot().isNull(), "needs import and xdotool on VANTIK_TEST_SCREEN");
+    QVERIFY2(QTest::qWaitFor([] { return !screenshot().isNull(); }, kScreenTimeoutMs),
+             "needs import on VANTIK_TEST_SCREEN");
     SetProgramIdentity();
     DrawOwnTitleBars(*qApp);
 }
@@ -279,10 +290,14 @@ void WaylandWindowTest::titleBarsLeaveTheProgramWhole()
     QVERIFY(start.isValid());
 
     // A drag on the title moves the window; a right click and a double click do nothing.
+    // The pointer moves once the window has asked the compositor to move it, on the press.
+    PressSeen press(titleBar(&w));
+    QVERIFY(pointerTo(titleOf(start), {"mousedown", "1"}));
+    QTRY_VERIFY_WITH_TIMEOUT(press.seen, kScreenTimeoutMs);
     const QPoint by(60, 40);
-    QVERIFY(pointerTo(titleOf(start), {"mousedown", "1", "sleep", "0.3", "mousemove_relative",
-                                       "--", QString::number(by.x()), QString::number(by.y()),
-                                       "sleep", "0.3", "mouseup", "1"}));
+    QVERIFY(runOnTheTestScreen(QStringLiteral("xdotool"),
+                               {"sleep", "0.5", "mousemove_relative", "--", QString::number(by.x()),
+                                QString::number(by.y()), "sleep", "0.5", "mouseup", "1"}));
     const QRect moved = placeOnScreen(&w, QPalette::Active, [&](const QRect& place) {
         return place.topLeft() == start.topLeft() + by;
     });
