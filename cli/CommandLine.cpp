@@ -62,12 +62,6 @@ const char* optionOf(QString MoveFields::*field)
     return "PULSES";
 }
 
-// A script's numbers go out as plain digits, whatever form passed the check: 1E3 as 1000.
-QString plainDecimal(QStringView text)
-{
-    return QString::number(RoundToInt32(NumberValue(text)));
-}
-
 ParseOutcome refused(const char* key, const QString& message, const QString& field = QString())
 {
     ParseOutcome outcome;
@@ -281,9 +275,9 @@ private:
         if (const std::optional<FieldRule> rule = FirstRefusedField(path, typed_))
             return badNumber(QString::fromLatin1(rule->message(path)),
                              QLatin1String(optionOf(rule->field)));
-        request_.profile = {plainDecimal(typed_.initialSpeed), plainDecimal(typed_.rate),
-                            plainDecimal(typed_.drivingSpeed)};
-        request_.stepPulses = plainDecimal(typed_.stepPulses);
+        request_.profile = {PlainDecimal(typed_.initialSpeed), PlainDecimal(typed_.rate),
+                            PlainDecimal(typed_.drivingSpeed)};
+        request_.stepPulses = PlainDecimal(typed_.stepPulses);
         return {ParseOutcome::Kind::Run, request_, {}, {}, {}};
     }
 

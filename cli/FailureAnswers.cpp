@@ -49,6 +49,10 @@ Answer LinkFailure(const LinkResult& exchange)
         return failure("no-status-reply", exchange.box.text, exit_status::kLinkFailed);
     case LinkError::NoTextReply:
         return failure("no-text-reply", exchange.box.text, exit_status::kLinkFailed);
+    case LinkError::BadStatusReply:
+        return failure("bad-status-reply", exchange.box.text, exit_status::kLinkFailed);
+    case LinkError::BadTextReply:
+        return failure("bad-text-reply", exchange.box.text, exit_status::kLinkFailed);
     default:
         return failure("link-not-ready", QStringLiteral("the link had failed before"),
                        exit_status::kLinkFailed);

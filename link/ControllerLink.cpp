@@ -1,10 +1,42 @@
 #include "ControllerLink.h"
 
+#include "CommandSet.h"
 #include "OpenFailureText.h"
 
+#include <optional>
+
 namespace vantik {
+namespace {
 
 using Clock = std::chrono::steady_clock;
+
+const Message kStatusReplyBox{QStringLiteral("RS232C communication error: binary data receiving"),
+                              MessageIcon::Error, QStringLiteral("Communication error")};
+const Message kTextReplyBox{QStringLiteral("RS232C communication error: message receiving"),
+                            MessageIcon::Error, QStringLiteral("RS232C error")};
+
+// A status reply is the status byte and a carriage return. A controller that ends its lines with
+// CR LF adds a line feed, which may also come too late for its own reply and lead the next one.
+std::optional<std::uint8_t> StatusOf(const QByteArray& bytes)
+{
+    const auto endsAt = [&](qsizetype cr) {
+        return bytes.size() > cr && bytes.at(cr) == '\r' &&
+               (bytes.size() == cr + 1 || (bytes.size() == cr + 2 && bytes.at(cr + 1) == '\n'));
+    };
+    if (bytes.size() >= 2 && endsAt(1))
+        return static_cast<std::uint8_t>(bytes.at(0));
+    if (bytes.size() >= 3 && bytes.at(0) == '\n' && endsAt(2))
+        return static_cast<std::uint8_t>(bytes.at(1));
+    return std::nullopt;
+}
+
+// Whether bytes that are no status reply yet may still become one.
+bool MayBecomeStatusReply(const QByteArray& bytes)
+{
+    return bytes.size() < 2 || (bytes.size() == 2 && bytes.at(0) == '\n');
+}
+
+} // namespace
 
 ControllerLink::ControllerLink(SerialPort& port)
     : port_(port)
@@ -51,13 +83,28 @@ void ControllerLink::ClosePort()
     port_.close();
 }
 
+bool ControllerLink::write(const QString& text)
+{
+    // A stray byte, or the line feed after a reply's carriage return, would be read as part of
+    // the next reply.
+    port_.discardInput();
+    // A write that fails means the port has gone; the receive that follows reports it.
+    port_.write(text.toLatin1() + '\r');
+    return true;
+}
+
 bool ControllerLink::SendCommand(const QString& text)
 {
     if (!ready_ || !port_.isOpen())
         return false;
-    // A write that fails means the port has gone; the receive that follows reports it.
-    port_.write(text.toLatin1() + '\r');
-    return true;
+    return write(text);
+}
+
+bool ControllerLink::SendStop()
+{
+    if (!CanSendStop())
+        return false;
+    return write(command::Stop());
 }
 
 bool ControllerLink::awaitMore(Clock::time_point deadline)
@@ -79,15 +126,19 @@ LinkResult ControllerLink::ReceiveStatus(std::int16_t& status)
     if (!ready_)
         return {LinkError::NotReady, {}, {}};
     const Clock::time_point deadline = Clock::now() + kReplyLimit;
+    QByteArray reply;
     do {
-        if (port_.bytesWaiting() > 1) {
-            status = static_cast<std::uint8_t>(port_.readAll().at(0));
-            return {};
+        if (port_.bytesWaiting() > 0) {
+            reply += port_.readAll();
+            if (const std::optional<std::uint8_t> byte = StatusOf(reply)) {
+                status = *byte;
+                return {};
+            }
+            if (!MayBecomeStatusReply(reply))
+                return fail(LinkError::BadStatusReply, kStatusReplyBox);
         }
     } while (awaitMore(deadline));
-    return fail(LinkError::NoStatusReply,
-                {QStringLiteral("RS232C communication error: binary data receiving"),
-                 MessageIcon::Error, QStringLiteral("Communication error")});
+    return fail(LinkError::NoStatusReply, kStatusReplyBox);
 }
 
 LinkResult ControllerLink::ReceiveText(QString& text)
@@ -97,16 +148,22 @@ LinkResult ControllerLink::ReceiveText(QString& text)
         return {LinkError::NotReady, {}, {}};
     const Clock::time_point deadline = Clock::now() + kReplyLimit;
     do {
-        const QByteArray bytes = port_.readAll();
+        QByteArray bytes = port_.readAll();
+        // The line feed of the previous reply's CR LF, come after that reply was taken.
+        if (text.isEmpty() && bytes.startsWith('\n'))
+            bytes.remove(0, 1);
         const qsizetype end = bytes.indexOf('\r');
         text += QString::fromLatin1(bytes.left(end < 0 ? bytes.size() : end));
         if (end >= 0)
             return {};
     } while (awaitMore(deadline));
     text.clear();
-    return fail(LinkError::NoTextReply,
-                {QStringLiteral("RS232C communication error: message receiving"),
-                 MessageIcon::Error, QStringLiteral("RS232C error")});
+    return fail(LinkError::NoTextReply, kTextReplyBox);
+}
+
+LinkResult ControllerLink::RefuseTextReply()
+{
+    return fail(LinkError::BadTextReply, kTextReplyBox);
 }
 
 } // namespace vantik

@@ -11,7 +11,8 @@ namespace vantik {
 
 // The serial link to the controller: one command line out, one reply back within the limit.
 // A failure comes back as a value and leaves the link not ready: every later exchange then
-// fails at once and silently until the port is opened again.
+// fails at once and silently until the port is opened again. Stop is the exception: it needs no
+// reply, so it goes out whenever the line is there.
 class ControllerLink {
 public:
     static constexpr std::chrono::seconds kReplyLimit{2};
@@ -26,15 +27,23 @@ public:
     // Closes the port on the way out; the link is not ready afterwards.
     void ClosePort();
     // Sends text and a carriage return; false, and nothing sent, while the link is not ready.
+    // Whatever was waiting is discarded first: it cannot belong to the reply to this command.
     bool SendCommand(const QString& text);
-    // Waits for a status reply (at least two bytes) and gives its first byte.
+    // Sends Stop whenever the port is open and has not hung up, ready or not.
+    bool SendStop();
+    // Waits for a status reply and gives its status byte. The reply is the byte and a carriage
+    // return, and a line feed when the controller ends its lines so; anything else is refused.
     LinkResult ReceiveStatus(std::int16_t& status);
     // Waits for a text reply and gives what came before its carriage return; empty on failure.
     LinkResult ReceiveText(QString& text);
+    // A text reply that came but does not answer the query: the link is not to be trusted.
+    LinkResult RefuseTextReply();
     // The controller answered something that rules the link out (an axis it cannot select).
     void MarkNotReady() { ready_ = false; }
 
     bool bLinkReady() const { return ready_; }
+    // Whether a Stop written now would reach the line.
+    bool CanSendStop() const { return port_.isOpen() && !port_.hasFailed(); }
     bool PortOpen() const { return port_.isOpen(); }
     // The device the last open tried, links followed.
     QString devicePath() const { return devicePath_; }
@@ -44,6 +53,7 @@ private:
     // Waits for more bytes until deadline; false when the wait has to give up.
     bool awaitMore(std::chrono::steady_clock::time_point deadline);
     LinkResult fail(LinkError error, const Message& box);
+    bool write(const QString& text);
 
     SerialPort& port_;
     bool ready_ = false;

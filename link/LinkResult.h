@@ -7,10 +7,12 @@ namespace vantik {
 
 enum class LinkError {
     None,
-    PortNotOpened, // openError says why
-    NoStatusReply, // also when the line broke during the wait
-    NoTextReply,   // likewise
-    NotReady,      // the link had failed before: nothing was sent or read
+    PortNotOpened,  // openError says why
+    NoStatusReply,  // also when the line broke during the wait
+    NoTextReply,    // likewise
+    BadStatusReply, // an answer that is not one status byte and its carriage return
+    BadTextReply,   // a text reply that is not what was asked for (a position that is no number)
+    NotReady,       // the link had failed before: nothing was sent or read
 };
 
 // How an operation of the link ended. A failure other than NotReady has just broken the link,

@@ -28,6 +28,11 @@ bool NumberAccepted(QStringView text, std::int32_t lLow, std::int32_t lHigh)
            IsNumeric(text);
 }
 
+QString PlainDecimal(QStringView text)
+{
+    return QString::number(RoundToInt32(NumberValue(text)));
+}
+
 std::optional<FieldRule> FirstRefusedField(MovePath path, const MoveFields& fields)
 {
     for (const FieldRule& rule : kFieldRules) {

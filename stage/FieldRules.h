@@ -7,6 +7,14 @@
 
 namespace vantik {
 
+// The most characters a number field takes: room for every value of the widest range with
+// blanks, leading zeros or an exponent; a longer text is not a number the controller needs.
+constexpr int kNumberFieldLength = 16;
+
+// A number that passed its rule as the controller gets it: plain digits, 1E3 as 1000, 0100 as
+// 100, so that no letter or blank of the typed form reaches the command.
+QString PlainDecimal(QStringView text);
+
 // Whether text is a number in lLow..lHigh written without a full stop. A text with a control
 // character in it is never accepted: a carriage return would end the command it goes into.
 bool NumberAccepted(QStringView text, std::int32_t lLow, std::int32_t lHigh);

@@ -1,5 +1,7 @@
 #include "Stage.h"
 
+#include "NumberReading.h"
+
 #include <thread>
 
 namespace vantik {
@@ -60,6 +62,9 @@ PositionReading Stage::ReadPosition(int axis)
     QString reply;
     PositionReading reading;
     reading.link = link_.ReceiveText(reply);
+    // Read as 0 it would be a position that the controller never gave.
+    if (reading.link.ok() && !IsNumeric(reply))
+        reading.link = link_.RefuseTextReply();
     if (reading.link.ok())
         reading.position = PositionValue(reply);
     return reading;
@@ -95,7 +100,7 @@ void Stage::ReturnToOrigin(int axis, const SpeedProfile& profile, int originType
 
 bool Stage::Stop()
 {
-    return link_.SendCommand(command::Stop());
+    return link_.SendStop();
 }
 
 bool Stage::SetPosition(int axis, std::int32_t position)

@@ -28,7 +28,7 @@ struct StatusReading {
     bool ok() const { return failure == Failure::None; }
 };
 
-// What the position query found; 0 when no reply came.
+// What the position query found; 0 when no reply came or it was not a number.
 struct PositionReading {
     LinkResult link;
     std::int32_t position = 0;
@@ -74,6 +74,7 @@ public:
     bool Step(int axis, const SpeedProfile& profile, const QString& pulses, Direction direction);
     // The origin type, a pause in which nothing else runs, then the origin return.
     void ReturnToOrigin(int axis, const SpeedProfile& profile, int originType);
+    // Goes out whenever the port is open and has not hung up, even after a failed exchange.
     bool Stop();
     bool SetPosition(int axis, std::int32_t position);
 

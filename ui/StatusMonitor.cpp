@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 namespace vantik {
 
@@ -53,6 +54,13 @@ void StatusMonitor::RefreshStatus()
     // No event runs during the exchanges, so showing their results afterwards, in their order,
     // looks to the operator as showing each at once.
     const Readout readout = stage_.RefreshStatus(AxisNumber());
+    // The timer runs exactly while the axis is driven; a refresh that fails then stops the axis
+    // before any box can hold the operator up.
+    const bool failedNow =
+        (!readout.status.ok() && readout.status.failure != StatusReading::Failure::NotSent) ||
+        readout.position.link.brokeTheLink();
+    if (failedNow && fields_.Timer1->isActive())
+        stage_.Stop();
     showStatus(readout.status);
     link_.Report(readout.position.link);
     ShowText(fields_.txtPosition, QString::number(readout.position.position));
@@ -70,6 +78,8 @@ bool StatusMonitor::WaitForStop()
                                                    });
     if (outcome.abandoned)
         return false;
+    if (outcome.link.brokeTheLink())
+        stage_.Stop(); // the move may still run; the box comes after
     link_.Report(outcome.link);
     fields_.btnClose->setEnabled(true);
     return true;

@@ -1,6 +1,7 @@
 #include "WindowFields.h"
 
 #include "CommandSet.h"
+#include "FieldRules.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -58,6 +59,8 @@ WindowFields CreateWindowFields(QWidget* owner)
     f.txtRate = textBox(owner, "txtRate", right, false);
     f.txtSpeed = textBox(owner, "txtSpeed", right, false);
     f.txtStep = textBox(owner, "txtStep", right, false);
+    for (QLineEdit* number : {f.txtLSpeed, f.txtRate, f.txtSpeed, f.txtStep})
+        number->setMaxLength(kNumberFieldLength);
     f.txtPosition = textBox(owner, "txtPosition", right, true);
     f.txtStatus = textBox(owner, "txtStatus", Qt::AlignCenter, true);
     const char* options[] = {"optMoveStyle0", "optMoveStyle1", "optMoveStyle2"};

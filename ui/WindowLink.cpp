@@ -49,9 +49,11 @@ void WindowLink::SetLinkState(bool ready)
     SetControlsEnabled(ready);
     fields_.cmbAxis->setEnabled(true);
     fields_.cmbCommport->setEnabled(true);
-    fields_.btnStop->setEnabled(ready);
-    if (!ready) {
+    if (!ready)
         link_.MarkNotReady();
+    // Stop needs no reply: a failed exchange must not take it from the operator.
+    fields_.btnStop->setEnabled(ready || link_.CanSendStop());
+    if (!ready) {
         ShowText(fields_.txtStatus, QStringLiteral("Movementis impossible"));
     }
 }

@@ -37,6 +37,7 @@ dlgSetPosition::dlgSetPosition(MessageBox& messages, QWidget* parent)
     txtNewPosition = new QLineEdit(QStringLiteral("0"), this);
     txtNewPosition->setObjectName(QStringLiteral("txtNewPosition"));
     txtNewPosition->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    txtNewPosition->setMaxLength(kNumberFieldLength);
     txtNewPosition->setGeometry(TwipRect(840, 240, 1335, 375));
     OKButton = button(this, "OKButton", QStringLiteral("OK"), TwipRect(120, 720, 1215, 375));
     CancelButton =

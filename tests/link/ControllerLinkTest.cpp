@@ -60,7 +60,12 @@ class ControllerLinkTest : public QObject {
 private slots:
     void openingSetsTheLinkReady();
     void statusReplyNeedsTwoBytes();
-    void statusUsesFirstOfAllWaitingBytes();
+    void statusReplyForms_data();
+    void statusReplyForms();
+    void bytesWaitingBeforeAQueryAreDiscarded();
+    void replyLimitEdge_data();
+    void replyLimitEdge();
+    void stopGoesOutWhateverTheLinkState();
     void textReplies_data();
     void textReplies();
     void timeoutsReportAndBreakTheLink_data();
@@ -92,15 +97,104 @@ void ControllerLinkTest::statusReplyNeedsTwoBytes()
     QCOMPARE(l.status(QStringLiteral("A1?IA")), 0x10);
 }
 
-void ControllerLinkTest::statusUsesFirstOfAllWaitingBytes()
+void ControllerLinkTest::statusReplyForms_data()
 {
+    QTest::addColumn<sim::Faults>("faults");
+    QTest::addColumn<int>("status"); // -1: refused
+
+    QTest::newRow("byte and CR") << sim::Faults{} << 0x10;
+    QTest::newRow("CR LF line ending") << sim::Faults{.trailingAfterReply = "\n"} << 0x10;
+    QTest::newRow("CR LF, the LF late")
+        << sim::Faults{.splitChunkBytes = 2, .splitPauseMs = 100, .trailingAfterReply = "\n"}
+        << 0x10;
+    // Taken as the status byte, a stray byte would read as a status the axis does not have.
+    QTest::newRow("stray byte before the reply") << sim::Faults{.strayBeforeReply = "\x85"} << -1;
+    QTest::newRow("stray CR before the reply") << sim::Faults{.strayBeforeReply = "\r"} << -1;
+    QTest::newRow("more after the line ending")
+        << sim::Faults{.trailingAfterReply = "\n\x80"} << -1;
+}
+
+void ControllerLinkTest::statusReplyForms()
+{
+    QFETCH(sim::Faults, faults);
+    QFETCH(int, status);
     Link l;
     QVERIFY(l.open());
-    l.faults({.strayBeforeReply = QByteArray("\x85")});
-    QCOMPARE(l.status(QStringLiteral("A1?IA")), 0x85);
-    // All three bytes were consumed: the next exchange is clean.
-    l.faults({});
-    QCOMPARE(l.status(QStringLiteral("A1?IB")), 0x80);
+    l.controller.withModel([](sim::ControllerModel& m) { m.axis(1).statusOverride = 0x10; });
+    l.faults(faults);
+    QCOMPARE(l.status(QStringLiteral("A1?IA")), status);
+    if (status >= 0) {
+        // The line feed, however late, is not taken for the next reply.
+        l.faults({});
+        QCOMPARE(l.status(QStringLiteral("A1?IB")), 0x80);
+        return;
+    }
+    QCOMPARE(l.last.error, LinkError::BadStatusReply);
+    QCOMPARE(l.last.box, test::kStatusTimeoutBox);
+    QVERIFY(l.last.brokeTheLink());
+    QVERIFY(!l.link.bLinkReady());
+}
+
+void ControllerLinkTest::bytesWaitingBeforeAQueryAreDiscarded()
+{
+    // A reply that came after its exchange had ended must not answer the next query.
+    Link l;
+    QVERIFY(l.open());
+    l.controller.withModel([](sim::ControllerModel& m) { m.axis(1).statusOverride = 0x08; });
+    l.link.SendCommand(QStringLiteral("A1?IA"));
+    QVERIFY(l.controller.waitForCommands(1, 2s));
+    QTRY_VERIFY(l.port.bytesWaiting() == 2);
+    l.link.SendCommand(QStringLiteral("A1#S1234"));
+    QCOMPARE(l.text(QStringLiteral("A1?S")), QStringLiteral("1234"));
+}
+
+void ControllerLinkTest::replyLimitEdge_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("taken");
+
+    QTest::newRow("1.8 s: taken") << 1800 << true;
+    QTest::newRow("2.3 s: too late") << 2300 << false;
+}
+
+void ControllerLinkTest::replyLimitEdge()
+{
+    QFETCH(int, delayMs);
+    QFETCH(bool, taken);
+    for (const bool statusQuery : {true, false}) {
+        Link l;
+        QVERIFY(l.open());
+        l.faults({.replyDelayMs = delayMs});
+        const Clock::time_point start = Clock::now();
+        if (statusQuery)
+            QCOMPARE(l.status(QStringLiteral("A1?IB")) == 0x80, taken);
+        else
+            QCOMPARE(l.text(QStringLiteral("A1?S")) == QStringLiteral("0"), taken);
+        QCOMPARE(l.last.ok(), taken);
+        if (!taken) // never given up before the limit, however busy the machine
+            QVERIFY(Clock::now() - start >= ControllerLink::kReplyLimit);
+    }
+}
+
+void ControllerLinkTest::stopGoesOutWhateverTheLinkState()
+{
+    Link l;
+    QVERIFY(!l.link.SendStop()); // no port open
+    QVERIFY(l.open());
+    l.faults({.silent = true});
+    QCOMPARE(l.status(QStringLiteral("A1?IA")), -1);
+    QVERIFY(!l.link.bLinkReady());
+    l.controller.clearReceived();
+    QVERIFY(l.link.SendStop());
+    QVERIFY(l.controller.waitForCommands(1, 2s));
+    QCOMPARE(l.controller.receivedTexts(), std::vector<QByteArray>{"E"});
+    // A line that has hung up takes nothing; the hang-up shows at the next look at the line.
+    l.controller.hangUp();
+    QTRY_VERIFY([&] {
+        l.port.bytesWaiting();
+        return !l.link.CanSendStop();
+    }());
+    QVERIFY(!l.link.SendStop());
 }
 
 void ControllerLinkTest::textReplies_data()

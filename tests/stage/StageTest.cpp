@@ -40,6 +40,7 @@ const SpeedProfile kDefaults{QStringLiteral("100"), QStringLiteral("200"), QStri
 
 } // namespace
 
+Q_DECLARE_METATYPE(vantik::sim::Faults)
 Q_DECLARE_METATYPE(vantik::StatusReading::Failure)
 Q_DECLARE_METATYPE(vantik::MovePath)
 Q_DECLARE_METATYPE(vantik::MoveFields)
@@ -49,8 +50,10 @@ class StageTest : public QObject {
 private slots:
     void statusReadings_data();
     void statusReadings();
-    void aReadingAfterAFailureSendsNothing();
+    void aReadingAfterAFailureSendsNothingButStopGoesOut();
     void positionReading();
+    void positionReplyThatIsNoNumber_data();
+    void positionReplyThatIsNoNumber();
     void stepThenWaitUntilNotBusy();
     void originSendsTypeThenReturn();
     void waitEndsWhenAPollFails();
@@ -100,7 +103,7 @@ void StageTest::statusReadings()
     QCOMPARE(b.traffic(), std::vector<QByteArray>(expected.begin(), expected.begin() + commands));
 }
 
-void StageTest::aReadingAfterAFailureSendsNothing()
+void StageTest::aReadingAfterAFailureSendsNothingButStopGoesOut()
 {
     Bench b;
     b.axis(1, [](auto& a) { a.present = false; });
@@ -113,8 +116,10 @@ void StageTest::aReadingAfterAFailureSendsNothing()
     const PositionReading position = b.stage.ReadPosition(1);
     QCOMPARE(position.position, 0);
     QCOMPARE(position.link.error, LinkError::NotReady);
-    QVERIFY(!b.stage.Stop());
     QVERIFY(!b.controller.waitForCommands(1, 200ms));
+    QVERIFY(b.stage.Stop());
+    QVERIFY(b.controller.waitForCommands(1, 2s));
+    QCOMPARE(b.traffic(), std::vector<QByteArray>{"E"});
 }
 
 void StageTest::positionReading()
@@ -125,6 +130,34 @@ void StageTest::positionReading()
     QVERIFY(reading.link.ok());
     QCOMPARE(reading.position, -250);
     QCOMPARE(b.traffic(), (std::vector<QByteArray>{"A1#S-250", "A1?S"}));
+}
+
+void StageTest::positionReplyThatIsNoNumber_data()
+{
+    QTest::addColumn<sim::Faults>("faults");
+    QTest::addColumn<bool>("taken");
+
+    QTest::newRow("CR LF line ending") << sim::Faults{.trailingAfterReply = "\n"} << true;
+    QTest::newRow("letters before the number") << sim::Faults{.strayBeforeReply = "x"} << false;
+    QTest::newRow("empty reply") << sim::Faults{.strayBeforeReply = "\r"} << false;
+}
+
+void StageTest::positionReplyThatIsNoNumber()
+{
+    // Read as 0, such a reply would be a position the controller never gave.
+    QFETCH(sim::Faults, faults);
+    QFETCH(bool, taken);
+    Bench b;
+    b.stage.SetPosition(1, 1234);
+    b.controller.setFaults(faults);
+    const PositionReading reading = b.stage.ReadPosition(1);
+    QCOMPARE(reading.link.ok(), taken);
+    QCOMPARE(reading.position, taken ? 1234 : 0);
+    QCOMPARE(b.link.bLinkReady(), taken);
+    if (!taken) {
+        QCOMPARE(reading.link.error, LinkError::BadTextReply);
+        QCOMPARE(reading.link.box, test::kTextTimeoutBox);
+    }
 }
 
 void StageTest::stepThenWaitUntilNotBusy()
@@ -151,13 +184,13 @@ void StageTest::stepThenWaitUntilNotBusy()
 void StageTest::originSendsTypeThenReturn()
 {
     Bench b;
+    // Timed where the commands are sent: the controller's thread may read both at once on a
+    // busy machine.
+    const auto start = std::chrono::steady_clock::now();
     b.stage.ReturnToOrigin(2, kDefaults, 3);
+    QVERIFY(std::chrono::steady_clock::now() - start >= Stage::kOriginPause);
     QVERIFY(b.controller.waitForCommands(2, 2s));
-    const std::vector<sim::ReceivedCommand> received = b.controller.received();
-    QCOMPARE(received.size(), std::size_t(2));
-    QCOMPARE(received[0].text, QByteArray("A2*M13"));
-    QCOMPARE(received[1].text, QByteArray("A2#L100R200F1000OG"));
-    QVERIFY(received[1].at - received[0].at >= Stage::kOriginPause);
+    QCOMPARE(b.traffic(), (std::vector<QByteArray>{"A2*M13", "A2#L100R200F1000OG"}));
 }
 
 void StageTest::waitEndsWhenAPollFails()

@@ -29,6 +29,9 @@ enum class Fault {
     Split,         // replies come a byte at a time, with pauses
     StrayNul,      // a NUL just before the next reply
     StrayCr,       // a carriage return just before the next reply
+    StrayLetter,   // a letter just before the next reply
+    CrLf,          // every reply ends in CR LF
+    CrLfSplit,     // every reply ends in CR LF and comes a byte at a time: the LF comes late
     Late,          // every reply comes after the limit
     HangUp,        // the line closes and the device goes away
     Absent,        // the port leads to no device at all
@@ -59,6 +62,12 @@ void inject(Fault fault, sim::SimulatedController& c)
         return c.setFaults({.strayBeforeReply = QByteArray(1, '\0')});
     case Fault::StrayCr:
         return c.setFaults({.strayBeforeReply = "\r"});
+    case Fault::StrayLetter:
+        return c.setFaults({.strayBeforeReply = "x"});
+    case Fault::CrLf:
+        return c.setFaults({.trailingAfterReply = "\n"});
+    case Fault::CrLfSplit:
+        return c.setFaults({.splitChunkBytes = 1, .splitPauseMs = 20, .trailingAfterReply = "\n"});
     case Fault::Late:
         return c.setFaults({.replyDelayMs = 2500});
     case Fault::HangUp:
@@ -114,18 +123,20 @@ std::pair<QString, QString> truth(sim::SimulatedController& c)
     return t;
 }
 
-// Movement is possible exactly while the link is ready; the lists and Close stay usable. The
-// step field and origin list follow the driving method as well, so they are left out.
-QString controlsOutOfStep(const WindowFields& f, bool ready)
+// Movement is possible exactly while the link is ready; Stop while the line is there; the lists
+// and Close stay usable. The step field and origin list follow the driving method as well, so
+// they are left out.
+QString controlsOutOfStep(const WindowFields& f, bool ready, bool lineThere)
 {
     QStringList wrong;
     const QWidget* movement[] = {f.optMoveStyle[0], f.optMoveStyle[1], f.optMoveStyle[2],
-                                 f.btnMove[0],      f.btnMove[1],      f.btnSetPosition,
-                                 f.btnStop};
+                                 f.btnMove[0],      f.btnMove[1],      f.btnSetPosition};
     for (const QWidget* control : movement) {
         if (control->isEnabled() != ready)
             wrong << control->objectName();
     }
+    if (f.btnStop->isEnabled() != lineThere)
+        wrong << f.btnStop->objectName();
     const QWidget* alwaysUsable[] = {f.cmbCommport, f.cmbAxis, f.btnClose};
     for (const QWidget* control : alwaysUsable) {
         if (!control->isEnabled())
@@ -181,38 +192,39 @@ void FaultMatrixTest::faultMatrix_data()
     QTest::newRow("no reply, during a refresh")
         << Fault::Silent << Phase::Refresh << none << L{test::kStatusTimeoutBox} << kReceiving
         << "0" << false << QByteArray("A1?IB");
-    // The refresh that fails disables the held button: its release is run at once, and finds
-    // the link broken.
+    // The refresh that fails stops the axis before its box, and disables the held button: its
+    // release is run at once, finds the link broken, and sends Stop once more.
+    const QByteArray stop("E");
     QTest::newRow("no reply, during a jog")
         << Fault::Silent << Phase::Jog << none << L{test::kStatusTimeoutBox} << kTransmission << "0"
-        << false << QByteArray("A1?IB");
+        << false << stop;
     QTest::newRow("no reply, during a step move's wait")
         << Fault::Silent << Phase::StepWait << none << L{test::kStatusTimeoutBox} << kTransmission
-        << "0" << false << QByteArray("A1?IA");
+        << "0" << false << stop;
     QTest::newRow("no reply, during the origin pause")
         << Fault::Silent << Phase::OriginPause << none << L{test::kStatusTimeoutBox}
-        << kTransmission << "0" << false << QByteArray("A1?IA");
+        << kTransmission << "0" << false << stop;
 
     QTest::newRow("one status byte, at start-up")
         << Fault::OneStatusByte << Phase::StartUp << none << L{test::kStatusTimeoutBox}
         << kReceiving << "0" << false << QByteArray("A1?IB");
     QTest::newRow("one status byte, during a step move's wait")
         << Fault::OneStatusByte << Phase::StepWait << none << L{test::kStatusTimeoutBox}
-        << kTransmission << "0" << false << QByteArray("A1?IA");
+        << kTransmission << "0" << false << stop;
 
     QTest::newRow("no carriage return, at start-up")
         << Fault::NoCr << Phase::StartUp << none << L{test::kTextTimeoutBox} << kImpossible << "0"
         << false << QByteArray("A1?S");
     QTest::newRow("no carriage return, during a jog")
         << Fault::NoCr << Phase::Jog << none << L{test::kTextTimeoutBox} << kTransmission << "0"
-        << false << QByteArray("A1?S");
-    // A timer tick's position query fails; the wait ends at its next poll.
+        << false << stop;
+    // A timer tick's position query fails and stops the axis; the wait ends at its next poll.
     QTest::newRow("no carriage return, during a step move's wait")
         << Fault::NoCr << Phase::StepWait << none << L{test::kTextTimeoutBox} << kTransmission
-        << "0" << false << QByteArray("A1?S");
+        << "0" << false << stop;
     QTest::newRow("no carriage return, during the origin pause")
         << Fault::NoCr << Phase::OriginPause << none << L{test::kTextTimeoutBox} << kTransmission
-        << "0" << false << QByteArray("A1?S");
+        << "0" << false << stop;
 
     QTest::newRow("split replies, at start-up")
         << Fault::Split << Phase::StartUp << none << L{} << "Stoppage"
@@ -227,14 +239,41 @@ void FaultMatrixTest::faultMatrix_data()
         << Fault::Split << Phase::OriginPause << none << L{} << "Origin detection"
         << "0" << true << QByteArray("A1?S");
 
-    // Whatever comes first is the reply: a NUL reads as an axis that cannot be selected, a
-    // carriage return as an empty position.
+    // A reply that is not of its query's form is no reply: read as one, a NUL would be an axis
+    // that cannot be selected, a carriage return or a letter a position of 0.
     QTest::newRow("stray NUL before the axis check, at start-up")
-        << Fault::StrayNul << Phase::StartUp << none << L{} << "Axis selection is impossible"
+        << Fault::StrayNul << Phase::StartUp << none << L{test::kStatusTimeoutBox} << kReceiving
         << "0" << false << QByteArray("A1?IB");
     QTest::newRow("stray CR before the position reply, during a refresh")
-        << Fault::StrayCr << Phase::Refresh << QByteArray("A1?IA") << L{} << "Stoppage"
-        << "0" << true << QByteArray("A1?S");
+        << Fault::StrayCr << Phase::Refresh << QByteArray("A1?IA") << L{test::kTextTimeoutBox}
+        << kImpossible << "0" << false << QByteArray("A1?S");
+    QTest::newRow("position that is no number, during a refresh")
+        << Fault::StrayLetter << Phase::Refresh << QByteArray("A1?IA") << L{test::kTextTimeoutBox}
+        << kImpossible << "0" << false << QByteArray("A1?S");
+    QTest::newRow("position that is no number, during a jog")
+        << Fault::StrayLetter << Phase::Jog << QByteArray("A1?IA") << L{test::kTextTimeoutBox}
+        << kTransmission << "0" << false << stop;
+    QTest::newRow("stray letter, during a step move's wait")
+        << Fault::StrayLetter << Phase::StepWait << none << L{test::kStatusTimeoutBox}
+        << kTransmission << "0" << false << stop;
+
+    // A controller that ends its lines with CR LF gives the same readings, even when the line
+    // feed comes after the program has taken the reply.
+    QTest::newRow("CR LF, at start-up")
+        << Fault::CrLf << Phase::StartUp << none << L{} << "Stoppage"
+        << "1234" << true << QByteArray("A1?S");
+    QTest::newRow("CR LF, during a jog")
+        << Fault::CrLf << Phase::Jog << none << L{} << "CW limit detection"
+        << "1284" << true << QByteArray("A1?S");
+    QTest::newRow("CR LF, during a step move's wait")
+        << Fault::CrLf << Phase::StepWait << none << L{} << "Stoppage"
+        << "-766" << true << QByteArray("A1?S");
+    QTest::newRow("CR LF split, at start-up")
+        << Fault::CrLfSplit << Phase::StartUp << none << L{} << "Stoppage"
+        << "1234" << true << QByteArray("A1?S");
+    QTest::newRow("CR LF split, during a step move's wait")
+        << Fault::CrLfSplit << Phase::StepWait << none << L{} << "Stoppage"
+        << "-766" << true << QByteArray("A1?S");
 
     // The late reply waits in the port, stale, until the reopening discards it.
     QTest::newRow("late replies, at start-up")
@@ -242,7 +281,7 @@ void FaultMatrixTest::faultMatrix_data()
         << false << QByteArray("A1?IB");
     QTest::newRow("late replies, during a step move's wait")
         << Fault::Late << Phase::StepWait << none << L{test::kStatusTimeoutBox} << kTransmission
-        << "0" << false << QByteArray("A1?IA");
+        << "0" << false << stop;
 
     // The device goes with the line: choosing the port finds nothing, silently, until a new
     // controller appears behind the same link.
@@ -382,14 +421,16 @@ void FaultMatrixTest::faultMatrix()
     QCOMPARE(f.txtStatus->text(), status);
     QCOMPARE(f.txtPosition->text(), position);
     QCOMPARE(w.link().bLinkReady(), ready);
-    const QString wrong = controlsOutOfStep(f, ready);
+    const bool lineThere = fault != Fault::HangUp && fault != Fault::Absent && !endless;
+    const QString wrong = controlsOutOfStep(f, ready, lineThere);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QVERIFY(!f.Timer1->isActive());
     QVERIFY(!w.motion().bMoving());
+    // A Stop written last may still be on its way to the controller.
+    QTRY_COMPARE(s.traffic().empty() ? QByteArray() : s.traffic().back(), last);
     const Texts t = s.traffic();
-    QCOMPARE(t.empty() ? QByteArray() : t.back(), last);
     if (phase == Phase::Jog)
-        QCOMPARE(contains(t, "E"), ready); // the release stops the jog if the link allows
+        QCOMPARE(contains(t, "E"), lineThere); // whatever broke, Stop reaches a line that is there
 
     if (endless) {
         QCOMPARE(programResult, 0);
@@ -405,7 +446,11 @@ void FaultMatrixTest::faultMatrix()
 
     // Nothing more goes out, and only a new port selection brings the link back.
     if (fault == Fault::Late) {
-        const Clock::time_point asked = s.controller.received().back().at;
+        const std::vector<sim::ReceivedCommand> received = s.controller.received();
+        const auto query = std::find_if(received.rbegin(), received.rend(),
+                                        [](const auto& c) { return c.text.contains('?'); });
+        QVERIFY(query != received.rend());
+        const Clock::time_point asked = query->at;
         QTRY_VERIFY_WITH_TIMEOUT(s.controller.lastReplyWrittenAt() > asked, 5000);
     }
     if (fault != Fault::HangUp)
@@ -435,7 +480,7 @@ void FaultMatrixTest::faultMatrix()
     QVERIFY(w.link().bLinkReady());
     QCOMPARE(std::pair(f.txtStatus->text(), f.txtPosition->text()), truth(*controller));
     QCOMPARE(s.boxes.shown, boxes);
-    QVERIFY(controlsOutOfStep(f, true).isEmpty());
+    QVERIFY(controlsOutOfStep(f, true, true).isEmpty());
 }
 
 void FaultMatrixTest::portChosenAgainWhileTheWaitShowsItsFailure_data()
@@ -471,7 +516,7 @@ void FaultMatrixTest::portChosenAgainWhileTheWaitShowsItsFailure()
     ports.attach(2, second);
     first.withModel([](sim::ControllerModel& m) { m.handle("A1#S1234", {}); });
     second.withModel([](sim::ControllerModel& m) { m.handle("A1#S555", {}); });
-    VantikControl w; // real boxes
+    VantikControl w(nullptr, ProfileFiles{}); // real boxes, no profile
     const WindowFields& f = w.fields();
     w.show();
     f.optMoveStyle[1]->click();
@@ -504,7 +549,7 @@ void FaultMatrixTest::portChosenAgainWhileTheWaitShowsItsFailure()
     QVERIFY(!w.motion().bMoving());
     QVERIFY(!f.Timer1->isActive());
     QVERIFY(f.btnClose->isEnabled());
-    const QString wrong = controlsOutOfStep(f, ready);
+    const QString wrong = controlsOutOfStep(f, ready, ready);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QVERIFY(w.close());
 }

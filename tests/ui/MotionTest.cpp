@@ -58,7 +58,7 @@ private slots:
     void closingIsRefusedDuringAStepMove();
     void stopDuringAStepMove();
     void closeSendsStopAndRefreshWhenReady();
-    void closeSendsNothingWhenNotReady();
+    void closeSendsOnlyStopWhenNotReady();
     void closingWhileTheWaitPollsEndsIt();
     void positionDialog_data();
     void positionDialog();
@@ -264,12 +264,20 @@ void MotionTest::fieldChecks_data()
                                << "10" << 0 << "" << QByteArray("A1#L10R200F1000P8000000UG");
     QTest::newRow("9999 highest") << "txtLSpeed"
                                   << "9999" << 1 << "" << QByteArray("A1#L9999R200F1000P100UG");
-    QTest::newRow("blanks sent as typed")
+    // Whatever form passed the check, the controller gets plain digits: no blank inside a
+    // command, no letter of its own language.
+    QTest::newRow("blanks around, sent plain")
         << "txtLSpeed"
-        << " 100 " << 1 << "" << QByteArray("A1#L 100 R200F1000P100UG");
-    QTest::newRow("leading zero sent as typed")
+        << " 100 " << 1 << "" << QByteArray("A1#L100R200F1000P100UG");
+    QTest::newRow("leading zero, sent plain")
         << "txtLSpeed"
-        << "0100" << 0 << "" << QByteArray("A1#L0100R200F1000P8000000UG");
+        << "0100" << 0 << "" << QByteArray("A1#L100R200F1000P8000000UG");
+    QTest::newRow("D exponent in the step, sent plain")
+        << "txtStep"
+        << "1D3" << 1 << "" << QByteArray("A1#L100R200F1000P1000UG");
+    QTest::newRow("signed exponent with blanks, sent plain")
+        << "txtStep"
+        << " +1E2 " << 1 << "" << QByteArray("A1#L100R200F1000P100UG");
     QTest::newRow("empty rate, press")
         << "txtRate"
         << "" << 0 << "The Acceleration rate is erroneous" << QByteArray();
@@ -279,9 +287,9 @@ void MotionTest::fieldChecks_data()
     QTest::newRow("letters after digits")
         << "txtSpeed"
         << "12ab" << 1 << "The driving speed is erroneous" << QByteArray();
-    QTest::newRow("exponent sent as typed")
+    QTest::newRow("exponent, sent plain")
         << "txtSpeed"
-        << "1E3" << 0 << "" << QByteArray("A1#L100R200F1E3P8000000UG");
+        << "1E3" << 0 << "" << QByteArray("A1#L100R200F1000P8000000UG");
     QTest::newRow("exponent too large")
         << "txtSpeed"
         << "1E9" << 0 << "The driving speed is erroneous" << QByteArray();
@@ -360,7 +368,7 @@ void MotionTest::theRealFieldBoxHasNoIconAndTheApplicationTitle()
     test::TestPorts ports;
     sim::SimulatedController controller;
     ports.attach(1, controller);
-    VantikControl w; // real boxes
+    VantikControl w(nullptr, ProfileFiles{}); // real boxes, no profile
     w.fields().txtRate->setText(QStringLiteral("0"));
     test::ModalDriver driver;
     QString text, title;
@@ -429,8 +437,9 @@ void MotionTest::closeSendsStopAndRefreshWhenReady()
     QVERIFY(!w.link().PortOpen());
 }
 
-void MotionTest::closeSendsNothingWhenNotReady()
+void MotionTest::closeSendsOnlyStopWhenNotReady()
 {
+    // The link has failed, but the line is there: Stop still goes out, and nothing else.
     Station s;
     s.controller.withModel([](sim::ControllerModel& m) { m.axis(2).present = false; });
     VantikControl& w = s.start();
@@ -439,7 +448,9 @@ void MotionTest::closeSendsNothingWhenNotReady()
     s.controller.clearReceived();
     s.fields().btnClose->click();
     QVERIFY(!w.isVisible());
-    QVERIFY(!s.controller.waitForCommands(1, 200ms));
+    QVERIFY(s.controller.waitForCommands(1, 2s));
+    QVERIFY(!s.controller.waitForCommands(2, 200ms));
+    QCOMPARE(s.traffic(), Texts{"E"});
 }
 
 void MotionTest::closingWhileTheWaitPollsEndsIt()
