@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -47,11 +48,10 @@ public:
     {
         setObjectName(QLatin1String(kBarName));
         setAutoFillBackground(true);
-        // Distinct when the window is active, as a window manager's bar is.
         QPalette colours = palette();
-        colours.setColor(QPalette::Active, QPalette::Window, QColor(0x2f, 0x5a, 0x94));
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            colours.setColor(group, QPalette::Window, TitleBarColour(group));
         colours.setColor(QPalette::Active, QPalette::WindowText, Qt::white);
-        colours.setColor(QPalette::Inactive, QPalette::Window, QColor(0xa4, 0xac, 0xb8));
         colours.setColor(QPalette::Inactive, QPalette::WindowText, QColor(0x30, 0x30, 0x30));
         setPalette(colours);
         title_->setObjectName(QStringLiteral("ownTitle"));
@@ -111,6 +111,13 @@ void addTitleBar(QWidget* window)
             window->resize(grown);
     }
     (new TitleBar(window))->show();
+    // A compositor may still maximize the window by a shortcut of its own (weston's
+    // Super+Shift+M): Qt 6.4 answers with the fixed size, which weston takes as a protocol error
+    // that ends the program. Without a maximum the window takes the size it is given. Once the
+    // show is over: a box fixes its size in its own show event.
+    QTimer::singleShot(0, window, [window] {
+        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    });
 }
 
 // Adds the bar when a window is first shown: its contents exist by then, and a box sizes itself
@@ -134,6 +141,11 @@ protected:
 };
 
 } // namespace
+
+QColor TitleBarColour(QPalette::ColorGroup group)
+{
+    return group == QPalette::Inactive ? QColor(0xa4, 0xac, 0xb8) : QColor(0x2f, 0x5a, 0x94);
+}
 
 void DrawOwnTitleBars(QApplication& app)
 {

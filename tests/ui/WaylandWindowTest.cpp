@@ -92,11 +92,6 @@ QWidget* titleBar(const QWidget* window)
     return window->findChild<QWidget*>(QStringLiteral("ownTitleBar"));
 }
 
-QColor barColour(const QWidget* window, QPalette::ColorGroup group)
-{
-    return titleBar(window)->palette().color(group, QPalette::Window);
-}
-
 // Where the screen shows the window, found by its title bar, once the bar is on the screen
 // whole, in the colour of the window's state, and the place is one that is wanted.
 QRect placeOnScreen(const QWidget* window, QPalette::ColorGroup group,
@@ -105,7 +100,7 @@ QRect placeOnScreen(const QWidget* window, QPalette::ColorGroup group,
     QRect place;
     const bool seen = QTest::qWaitFor(
         [&] {
-            const QRect bar = areaOf(screenshot(), barColour(window, group));
+            const QRect bar = areaOf(screenshot(), TitleBarColour(group));
             place = QRect(bar.topLeft(), window->size());
             return bar.size() == titleBar(window)->size() && (!wanted || wanted(place));
         },
@@ -202,6 +197,7 @@ private slots:
     void windowsShowOneCloseBoxAndTheirWholeTitle_data();
     void windowsShowOneCloseBoxAndTheirWholeTitle();
     void titleBarsLeaveTheProgramWhole();
+    void maximizeByTheCompositorIsFollowed();
     void choosesX11WhereTheSessionOffersIt_data();
     void choosesX11WhereTheSessionOffersIt();
 };
@@ -218,6 +214,14 @@ void WaylandWindowTest::initTestCase()
 void WaylandWindowTest::cleanup()
 {
     QApplication::closeAllWindows();
+    // Windows are found on the screen by their bars: the last ones must be gone from it first.
+    QVERIFY(QTest::qWaitFor(
+        [] {
+            const QImage shot = screenshot();
+            return areaOf(shot, TitleBarColour(QPalette::Active)).isEmpty() &&
+                   areaOf(shot, TitleBarColour(QPalette::Inactive)).isEmpty();
+        },
+        kScreenTimeoutMs));
 }
 
 void WaylandWindowTest::windowsShowOneCloseBoxAndTheirWholeTitle_data()
@@ -340,6 +344,25 @@ void WaylandWindowTest::titleBarsLeaveTheProgramWhole()
     QVERIFY(pointerTo(closeBoxOf(placeOnScreen(&w, QPalette::Active)), {"click", "1"}));
     QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), kScreenTimeoutMs);
     QVERIFY(!w.link().PortOpen());
+}
+
+void WaylandWindowTest::maximizeByTheCompositorIsFollowed()
+{
+    // The compositor's own shortcuts: no title bar of the program offers a maximize.
+    const bool weston = qEnvironmentVariable("VANTIK_TEST_COMPOSITOR") == QLatin1String("weston");
+    const QString maximize = weston ? QStringLiteral("super+shift+m") : QStringLiteral("super+Up");
+    const QString restore = weston ? maximize : QStringLiteral("super+Down");
+    Desk d;
+    VantikControl& w = *d.window;
+    QVERIFY(becomesActive(&w));
+    const QSize normal = w.size();
+    QVERIFY(runOnTheTestScreen(QStringLiteral("xdotool"), {"key", maximize}));
+    QTRY_VERIFY_WITH_TIMEOUT(w.windowState() == Qt::WindowMaximized && w.width() > normal.width(),
+                             kScreenTimeoutMs);
+    QVERIFY(runOnTheTestScreen(QStringLiteral("xdotool"), {"key", restore}));
+    QTRY_VERIFY_WITH_TIMEOUT(w.windowState() == Qt::WindowNoState && w.size() == normal,
+                             kScreenTimeoutMs);
+    QVERIFY(w.link().PortOpen());
 }
 
 void WaylandWindowTest::choosesX11WhereTheSessionOffersIt_data()

@@ -2,7 +2,8 @@
 # Runs a command under a Wayland compositor of its own, with XWayland, shown on a virtual X
 # server, and ends them afterwards:
 #   tests/wm/with-wayland-compositor.sh weston|mutter COMMAND [ARGUMENTS...]
-# The command sees WAYLAND_DISPLAY, DISPLAY (XWayland's) and VANTIK_TEST_SCREEN, the virtual X
+# The command sees WAYLAND_DISPLAY, DISPLAY (XWayland's), VANTIK_TEST_COMPOSITOR (the name given)
+# and VANTIK_TEST_SCREEN, the virtual X
 # server on which the compositor's 1024x768 output is a window at 0,0 (for screenshots and
 # xdotool). Its exit status is the script's, or 77 (a skipped test) when a program it needs is
 # not installed.
@@ -36,7 +37,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wait-until.sh"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run/display" 2>"$run/xvfb.log" &
 xvfb=$!
 wait_until 20 test -s "$run/display" || { cat "$run/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
-export VANTIK_TEST_SCREEN=":$(cat "$run/display")"
+export VANTIK_TEST_SCREEN=":$(cat "$run/display")" VANTIK_TEST_COMPOSITOR=$compositor
 export XDG_RUNTIME_DIR=$run
 unset QT_QPA_PLATFORMTHEME WAYLAND_DISPLAY
 socket=wayland-vantik-test
