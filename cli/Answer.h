@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AxisOutcome.h"
 #include "Request.h"
 
 #include <QString>
@@ -7,13 +8,6 @@
 #include <optional>
 
 namespace vantik::cli {
-
-// The status and position as the window would show them after a refresh.
-struct AxisReading {
-    QString statusText;
-    std::int16_t statusByte = 0;
-    std::int32_t position = 0;
-};
 
 // What one command came to: printed as a line of text or one JSON object.
 struct Answer {

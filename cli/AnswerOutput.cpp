@@ -1,29 +1,45 @@
 #include "AnswerOutput.h"
 
 #include "AnswerFormat.h"
+#include "ExitStatus.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace vantik::cli {
+namespace {
 
-void WriteLine(std::FILE* stream, const QString& text)
+int lastWriteError = 0; // why the last line that failed on standard output did
+
+} // namespace
+
+bool WriteLine(std::FILE* stream, const QString& text)
 {
     const QByteArray line = text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, std::size_t(line.size()), stream);
-    std::fflush(stream);
+    const std::size_t written = std::fwrite(line.constData(), 1, std::size_t(line.size()), stream);
+    if (std::fflush(stream) == 0 && written == std::size_t(line.size()))
+        return true;
+    if (stream == stdout)
+        lastWriteError = errno;
+    std::clearerr(stream);
+    return false;
 }
 
-void PrintAnswer(const Answer& answer, bool json)
+bool PrintAnswer(const Answer& answer, bool json)
 {
+    bool written = true;
     if (json)
-        WriteLine(stdout, QString::fromUtf8(AnswerJson(answer)));
+        written = WriteLine(stdout, QString::fromUtf8(AnswerJson(answer)));
     else if (answer.ok())
-        WriteLine(stdout, AnswerText(answer));
+        written = WriteLine(stdout, AnswerText(answer));
     else if (answer.reading)
-        WriteLine(stdout, ReadingText(answer.axis, *answer.reading));
+        written = WriteLine(stdout, ReadingText(answer.axis, *answer.reading));
     if (!answer.ok())
         WriteLine(stderr, QStringLiteral("vantik: ") + FailureText(answer));
+    return written;
 }
 
-void PrintShellAnswer(const Answer& answer, bool json)
+bool PrintShellAnswer(const Answer& answer, bool json)
 {
     if (json)
         return WriteLine(stdout, QString::fromUtf8(AnswerJson(answer)));
@@ -32,7 +48,16 @@ void PrintShellAnswer(const Answer& answer, bool json)
     QString line = QStringLiteral("error: ") + FailureText(answer);
     if (answer.reading)
         line += QStringLiteral(" (%1)").arg(ReadingText(answer.axis, *answer.reading));
-    WriteLine(stdout, line);
+    return WriteLine(stdout, line);
+}
+
+int AfterWriting(bool written, int exitStatus)
+{
+    if (written)
+        return exitStatus;
+    WriteLine(stderr, QStringLiteral("vantik: the answer could not be written: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(lastWriteError))));
+    return exitStatus == exit_status::kSuccess ? exit_status::kFailed : exitStatus;
 }
 
 } // namespace vantik::cli

@@ -4,6 +4,7 @@
 #include "NumberReading.h"
 
 #include <QRegularExpression>
+#include <cmath>
 
 namespace vantik::cli {
 namespace {
@@ -32,7 +33,19 @@ const KnownCommand kCommands[] = {
     {Command::Shell, "shell", nullptr, true, false},
 };
 
-enum class Option { Port, Device, Axis, InitialSpeed, Rate, Speed, For, Json, Help, Version };
+enum class Option {
+    Port,
+    Device,
+    Axis,
+    InitialSpeed,
+    Rate,
+    Speed,
+    For,
+    Timeout,
+    Json,
+    Help,
+    Version
+};
 
 struct KnownOption {
     Option option;
@@ -42,14 +55,20 @@ struct KnownOption {
 };
 
 const KnownOption kOptions[] = {
-    {Option::Port, "--port", true, false},  {Option::Device, "--device", true, false},
-    {Option::Axis, "--axis", true, true},   {Option::InitialSpeed, "--initial-speed", true, true},
-    {Option::Rate, "--rate", true, true},   {Option::Speed, "--speed", true, true},
-    {Option::For, "--for", true, true},     {Option::Json, "--json", false, false},
-    {Option::Help, "--help", false, false}, {Option::Version, "--version", false, false},
+    {Option::Port, "--port", true, false},
+    {Option::Device, "--device", true, false},
+    {Option::Axis, "--axis", true, true},
+    {Option::InitialSpeed, "--initial-speed", true, true},
+    {Option::Rate, "--rate", true, true},
+    {Option::Speed, "--speed", true, true},
+    {Option::For, "--for", true, true},
+    {Option::Timeout, "--timeout", true, true},
+    {Option::Json, "--json", false, false},
+    {Option::Help, "--help", false, false},
+    {Option::Version, "--version", false, false},
 };
 
-constexpr double kLongestJogSeconds = 1e6;
+constexpr double kLongestSeconds = 1e6;
 
 const char* optionOf(QString MoveFields::*field)
 {
@@ -60,6 +79,26 @@ const char* optionOf(QString MoveFields::*field)
     if (field == &MoveFields::drivingSpeed)
         return "--speed";
     return "PULSES";
+}
+
+// A fraction is never rounded into a whole number: 49e-1 is refused, not sent as 5.
+bool wholeNumberAccepted(QStringView text, std::int32_t low, std::int32_t high)
+{
+    const double value = NumberValue(text);
+    return NumberAccepted(text, low, high) && std::trunc(value) == value;
+}
+
+// The fields as the field rules are to see them: one that holds a fraction is left empty, so
+// that the rules refuse it with its own message and in their order.
+MoveFields withoutFractions(MoveFields fields)
+{
+    for (QString MoveFields::*field : {&MoveFields::initialSpeed, &MoveFields::rate,
+                                       &MoveFields::drivingSpeed, &MoveFields::stepPulses}) {
+        const double value = NumberValue(fields.*field);
+        if (std::trunc(value) != value)
+            (fields.*field).clear();
+    }
+    return fields;
 }
 
 ParseOutcome refused(const char* key, const QString& message, const QString& field = QString())
@@ -106,12 +145,26 @@ const KnownCommand* findCommand(const QString& word, Context context)
 std::optional<ParseOutcome> countedNumber(const QString& text, int count, const char* who,
                                           const char* what, const char* field, int& out)
 {
-    if (!NumberAccepted(text, 1, count))
+    if (!wholeNumberAccepted(text, 1, count))
         return badNumber(QStringLiteral("%1 takes %2 from 1 to %3")
                              .arg(QLatin1String(who), QLatin1String(what))
                              .arg(count),
                          QLatin1String(field));
     out = RoundToInt32(NumberValue(text));
+    return std::nullopt;
+}
+
+// A time in seconds for option, more than 0 and at most kLongestSeconds, into out.
+std::optional<ParseOutcome> seconds(const QString& text, const char* option,
+                                    std::optional<double>& out)
+{
+    const double value = NumberValue(text);
+    if (!IsNumeric(text) || !(value > 0 && value <= kLongestSeconds))
+        return badNumber(QStringLiteral("%1 takes a time in seconds, more than 0 and at most %2")
+                             .arg(QLatin1String(option))
+                             .arg(kLongestSeconds, 0, 'f', 0),
+                         QLatin1String(option));
+    out = value;
     return std::nullopt;
 }
 
@@ -206,6 +259,9 @@ private:
         case Option::For:
             forText_ = value;
             break;
+        case Option::Timeout:
+            timeoutText_ = value;
+            break;
         case Option::Json:
             request_.json = true;
             break;
@@ -260,19 +316,22 @@ private:
         if (forText_) {
             if (request_.command != Command::Jog)
                 return usage(QStringLiteral("--for goes with jog only"));
-            const double seconds = NumberValue(*forText_);
-            if (!IsNumeric(*forText_) || !(seconds > 0 && seconds <= kLongestJogSeconds))
-                return badNumber(
-                    QStringLiteral("--for takes a time in seconds, more than 0 and at most %1")
-                        .arg(kLongestJogSeconds, 0, 'f', 0),
-                    QStringLiteral("--for"));
-            request_.jogSeconds = seconds;
+            if (std::optional<ParseOutcome> bad = seconds(*forText_, "--for", request_.jogSeconds))
+                return *bad;
+        }
+        if (timeoutText_) {
+            if (request_.command != Command::Step && request_.command != Command::Origin &&
+                request_.command != Command::Wait)
+                return usage(QStringLiteral("--timeout goes with step, origin and wait only"));
+            if (std::optional<ParseOutcome> bad =
+                    seconds(*timeoutText_, "--timeout", request_.timeoutSeconds))
+                return *bad;
         }
         // A jog starts on the press of a move button, every other movement on its release:
         // each path has its own wording, as in the window.
         const MovePath path =
             request_.command == Command::Jog ? MovePath::Press : MovePath::Release;
-        if (const std::optional<FieldRule> rule = FirstRefusedField(path, typed_))
+        if (const std::optional<FieldRule> rule = FirstRefusedField(path, withoutFractions(typed_)))
             return badNumber(QString::fromLatin1(rule->message(path)),
                              QLatin1String(optionOf(rule->field)));
         request_.profile = {PlainDecimal(typed_.initialSpeed), PlainDecimal(typed_.rate),
@@ -305,7 +364,7 @@ private:
             request_.direction = argument == u'+' ? Direction::Plus : Direction::Minus;
             break;
         case Command::SetPosition:
-            if (!NumberAccepted(argument, PositionRule::kLow, PositionRule::kHigh))
+            if (!wholeNumberAccepted(argument, PositionRule::kLow, PositionRule::kHigh))
                 return badNumber(PositionRule::message(), QStringLiteral("N"));
             request_.position = RoundToInt32(NumberValue(argument));
             break;
@@ -324,6 +383,7 @@ private:
     std::optional<QString> portText_;
     std::optional<QString> axisText_;
     std::optional<QString> forText_;
+    std::optional<QString> timeoutText_;
     bool help_ = false;
     bool version_ = false;
 };
@@ -353,7 +413,34 @@ ParseOutcome ParseShellLine(const QString& line, const Request& defaults)
         return {ParseOutcome::Kind::Help, defaults, {}, {}, {}};
     Request lineDefaults = defaults;
     lineDefaults.jogSeconds.reset();
+    lineDefaults.timeoutSeconds.reset();
     return Parser(Context::ShellLine, lineDefaults).parse(words);
+}
+
+GrammarWords CommandLineWords()
+{
+    GrammarWords words;
+    for (const KnownCommand& known : kCommands) {
+        if (known.onCommandLine)
+            words.commands << QLatin1String(known.word);
+    }
+    for (const KnownOption& known : kOptions)
+        words.options << QLatin1String(known.name);
+    return words;
+}
+
+GrammarWords ShellLineWords()
+{
+    GrammarWords words;
+    for (const KnownCommand& known : kCommands) {
+        if (known.inShell)
+            words.commands << QLatin1String(known.word);
+    }
+    for (const KnownOption& known : kOptions) {
+        if (known.inShell)
+            words.options << QLatin1String(known.name);
+    }
+    return words;
 }
 
 QString HelpText()
@@ -384,15 +471,21 @@ QString HelpText()
         "  --rate N           acceleration rate (default 200)\n"
         "  --speed N          driving speed in pulses per second (default 1000)\n"
         "  --for SECONDS      jog for this long, then stop\n"
+        "  --timeout SECONDS  step, origin, wait: stop the axis and fail after this long\n"
+        "                     (a step's default: twice its profile's time plus 5 s;\n"
+        "                     an origin return's: 10 minutes; a wait's: none)\n"
         "  --json             answer with one JSON object a line\n"
         "  -h, --help         show this help\n"
         "  --version          show the version\n"
         "\n"
-        "Numbers are checked as the window checks its fields; man vantik gives the ranges.\n"
-        "Exit status: 0 done; 1 the controller did not answer, the line broke or the axis\n"
-        "cannot be selected; 2 invalid command line or number, nothing sent; 3 the port\n"
-        "cannot be opened; 128+N stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP),\n"
-        "after sending Stop to an axis that was moving.\n");
+        "Numbers are whole numbers, checked as the window checks its fields; man vantik\n"
+        "gives the ranges. A move goes only to an axis that is not busy.\n"
+        "Exit status: 0 done; 1 the controller did not answer, the line broke, the axis\n"
+        "cannot be selected or is busy, a move timed out, or the answer could not be\n"
+        "written; 2 invalid command line or number, nothing sent; 3 the port cannot be\n"
+        "opened; 128+N stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP,\n"
+        "131 SIGQUIT), after sending Stop to an axis that was moving; 148 a move that\n"
+        "Ctrl-Z stopped, once continued.\n");
 }
 
 QString ShellHelpText()
@@ -400,7 +493,8 @@ QString ShellHelpText()
     return QStringLiteral(
         "commands: status, position, step PULSES, origin TYPE, jog +|-, stop, "
         "set-position N, wait, axis N; options for one line: --axis, --initial-speed, "
-        "--rate, --speed, --for; end of input (Ctrl-D) ends the shell and stops a jog");
+        "--rate, --speed, --for, --timeout; end of input (Ctrl-D) ends the shell and stops a "
+        "jog");
 }
 
 QString VersionText()

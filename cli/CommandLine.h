@@ -26,6 +26,14 @@ ParseOutcome ParseCommandLine(const QStringList& arguments);
 // this line alone; what concerns the whole shell (port, device, --json) cannot change here.
 ParseOutcome ParseShellLine(const QString& line, const Request& defaults);
 
+// The command words and option names of each context, for what documents them.
+struct GrammarWords {
+    QStringList commands;
+    QStringList options;
+};
+GrammarWords CommandLineWords();
+GrammarWords ShellLineWords();
+
 QString HelpText();
 QString ShellHelpText(); // one line
 QString VersionText();

@@ -1,6 +1,7 @@
 #include "FailureAnswers.h"
 
 #include "ExitStatus.h"
+#include "InputLines.h"
 #include "SignalWatch.h"
 
 namespace vantik::cli {
@@ -24,6 +25,8 @@ const char* openFailureKey(PortOpenError::Kind kind)
         return "port-in-use";
     case PortOpenError::Kind::PermissionDenied:
         return "port-denied";
+    case PortOpenError::Kind::RouteRefused:
+        return "port-route-refused";
     default:
         return "port-failed";
     }
@@ -46,27 +49,46 @@ Answer LinkFailure(const LinkResult& exchange)
     case LinkError::PortNotOpened:
         return PortFailure(exchange);
     case LinkError::NoStatusReply:
-        return failure("no-status-reply", exchange.box.text, exit_status::kLinkFailed);
+        return failure("no-status-reply", exchange.box.text, exit_status::kFailed);
     case LinkError::NoTextReply:
-        return failure("no-text-reply", exchange.box.text, exit_status::kLinkFailed);
+        return failure("no-text-reply", exchange.box.text, exit_status::kFailed);
     case LinkError::BadStatusReply:
-        return failure("bad-status-reply", exchange.box.text, exit_status::kLinkFailed);
+        return failure("bad-status-reply", exchange.box.text, exit_status::kFailed);
     case LinkError::BadTextReply:
-        return failure("bad-text-reply", exchange.box.text, exit_status::kLinkFailed);
+        return failure("bad-text-reply", exchange.box.text, exit_status::kFailed);
     default:
         return failure("link-not-ready", QStringLiteral("the link had failed before"),
-                       exit_status::kLinkFailed);
+                       exit_status::kFailed);
     }
 }
 
-Answer StatusFailure(const StatusReading& reading)
+Answer OutcomeFailure(const AxisOutcome& outcome)
 {
-    using Failure = StatusReading::Failure;
-    if (reading.failure == Failure::NoReply)
-        return LinkFailure(reading.link);
-    return failure(reading.failure == Failure::AxisNotSelectable ? "axis-not-selectable"
-                                                                 : "link-not-ready",
-                   reading.text, exit_status::kLinkFailed);
+    using Failure = AxisOutcome::Failure;
+    Answer answer;
+    switch (outcome.failure) {
+    case Failure::AxisNotSelectable:
+        answer = failure("axis-not-selectable", outcome.statusText, exit_status::kFailed);
+        break;
+    case Failure::AxisBusy:
+        answer = failure("axis-busy", QStringLiteral("the axis is busy: nothing was sent"),
+                         exit_status::kFailed);
+        break;
+    case Failure::Timeout:
+        answer = failure("timeout", QStringLiteral("the axis did not stop in time: Stop sent"),
+                         exit_status::kFailed);
+        break;
+    case Failure::Link:
+    case Failure::None:
+    case Failure::Cancelled:
+        // A status query that found the link broken says so in the window's status text.
+        answer = outcome.link.error == LinkError::NotReady && !outcome.statusText.isEmpty()
+                     ? failure("link-not-ready", outcome.statusText, exit_status::kFailed)
+                     : LinkFailure(outcome.link);
+        break;
+    }
+    answer.reading = outcome.reading;
+    return answer;
 }
 
 Answer Interrupted(int signal, bool stopSent)
@@ -90,6 +112,14 @@ Answer JoggingRefusal()
 {
     return failure("jogging", QStringLiteral("the axis is jogging: stop it first"),
                    exit_status::kBadUsage);
+}
+
+Answer LineTooLong()
+{
+    return failure(
+        "line-too-long",
+        QStringLiteral("a line of more than %1 bytes: refused whole").arg(InputLines::kLongestLine),
+        exit_status::kBadUsage);
 }
 
 } // namespace vantik::cli

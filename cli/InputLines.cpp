@@ -4,12 +4,6 @@
 #include <unistd.h>
 
 namespace vantik::cli {
-namespace {
-
-// A longer line is taken as it stands (and refused) rather than held without end.
-constexpr qsizetype kLongestLine = 64 * 1024;
-
-} // namespace
 
 void InputLines::readAvailable()
 {
@@ -21,22 +15,40 @@ void InputLines::readAvailable()
         ended_ = true;
 }
 
-std::optional<QString> InputLines::takeLine()
+std::optional<InputLines::Line> InputLines::takeLine()
 {
     qsizetype end = buffer_.indexOf('\n');
-    qsizetype next = end + 1;
+    if (skipping_) {
+        if (end < 0) {
+            buffer_.clear();
+            return std::nullopt;
+        }
+        buffer_.remove(0, end + 1);
+        skipping_ = false;
+        end = buffer_.indexOf('\n');
+    }
+    // A carriage return at the end is, or may yet turn out to be, part of the line end.
+    const qsizetype through = end < 0 ? buffer_.size() : end;
+    const bool carriageReturn = through > 0 && buffer_[through - 1] == '\r';
+    if (through - (carriageReturn ? 1 : 0) > kLongestLine) {
+        if (end < 0) {
+            buffer_.clear();
+            skipping_ = !ended_;
+        } else {
+            buffer_.remove(0, end + 1);
+        }
+        return Line{QString(), true};
+    }
     if (end < 0) {
-        if (!ended_ && buffer_.size() < kLongestLine)
+        if (!ended_ || buffer_.isEmpty())
             return std::nullopt;
-        if (buffer_.isEmpty())
-            return std::nullopt;
-        end = next = std::min(buffer_.size(), kLongestLine);
+        end = buffer_.size();
     }
     QByteArray line = buffer_.left(end);
-    buffer_.remove(0, next);
+    buffer_.remove(0, end + 1);
     if (line.endsWith('\r'))
         line.chop(1);
-    return QString::fromUtf8(line);
+    return Line{QString::fromUtf8(line), false};
 }
 
 } // namespace vantik::cli

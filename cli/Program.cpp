@@ -16,21 +16,19 @@ int RunProgram(const QStringList& arguments)
     const Request& request = parsed.request;
     switch (parsed.kind) {
     case ParseOutcome::Kind::Help:
-        std::fputs(HelpText().toUtf8().constData(), stdout);
-        return exit_status::kSuccess;
+        return AfterWriting(WriteLine(stdout, HelpText().chopped(1)), exit_status::kSuccess);
     case ParseOutcome::Kind::Version:
-        WriteLine(stdout, VersionText());
-        return exit_status::kSuccess;
+        return AfterWriting(WriteLine(stdout, VersionText()), exit_status::kSuccess);
     case ParseOutcome::Kind::Refused:
         PrintAnswer(RefusalAnswer(parsed), request.json);
         return exit_status::kBadUsage;
     case ParseOutcome::Kind::Run:
         break;
     }
-    if (request.command == Command::Ports) {
-        WriteLine(stdout, request.json ? QString::fromUtf8(PortsReportJson()) : PortsReportText());
-        return exit_status::kSuccess;
-    }
+    if (request.command == Command::Ports)
+        return AfterWriting(WriteLine(stdout, request.json ? QString::fromUtf8(PortsReportJson())
+                                                           : PortsReportText()),
+                            exit_status::kSuccess);
     if (request.command == Command::Shell)
         return RunShell(request);
 
@@ -39,10 +37,11 @@ int RunProgram(const QStringList& arguments)
     LiveLine live(true);
     Session session(request.target, watch, live, Session::JogMode::UntilEnded);
     const Answer answer = session.Run(request);
-    PrintAnswer(answer, request.json);
-    if (answer.ok() && watch.caught())
-        return exit_status::ForSignal(watch.caught());
-    return answer.exitStatus;
+    watch.SuspendIfRequested(); // the move that Ctrl-Z interrupted has been stopped
+    const bool written = PrintAnswer(answer, request.json);
+    return AfterWriting(written, answer.ok() && watch.caught()
+                                     ? exit_status::ForSignal(watch.caught())
+                                     : answer.exitStatus);
 }
 
 } // namespace vantik::cli

@@ -37,8 +37,9 @@ struct Request {
     QString stepPulses; // the size of a step, without its sign
     Direction direction = Direction::Plus;
     int originType = 1;
-    std::int32_t position = 0;        // set-position
-    std::optional<double> jogSeconds; // jog --for; none: until interrupted
+    std::int32_t position = 0;            // set-position
+    std::optional<double> jogSeconds;     // jog --for; none: until interrupted
+    std::optional<double> timeoutSeconds; // step, origin, wait --timeout; none: their default
     bool json = false;
 };
 

@@ -20,14 +20,21 @@ int RunShell(const Request& shell)
     Request defaults = shell;
     defaults.command = Command::Status;
     const Answer connected = session.Run(defaults);
-    if (!connected.ok()) {
-        PrintShellAnswer(connected, shell.json);
-        return connected.exitStatus;
-    }
+    if (!connected.ok())
+        return AfterWriting(PrintShellAnswer(connected, shell.json), connected.exitStatus);
 
     InputLines input(STDIN_FILENO);
-    while (!watch.caught()) {
-        const std::optional<QString> line = input.takeLine();
+    bool written = true; // false: nobody reads the answers any more, so the shell ends
+    while (!watch.caught() && written) {
+        if (watch.suspendRequested()) {
+            // Ctrl-Z while a jog goes on: it ends with Stop, as a stop line would, then the
+            // shell suspends; once continued it reads on.
+            if (session.Jogging())
+                session.StopJog();
+            watch.SuspendIfRequested();
+            continue;
+        }
+        const std::optional<InputLines::Line> line = input.takeLine();
         if (!line) {
             if (input.ended())
                 break;
@@ -39,22 +46,27 @@ int RunShell(const Request& shell)
                 session.RefreshJog();
             continue;
         }
-        const QString trimmed = line->trimmed();
+        if (line->tooLong) {
+            written = PrintShellAnswer(LineTooLong(), shell.json);
+            continue;
+        }
+        const QString trimmed = line->text.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
             continue;
         const ParseOutcome parsed = ParseShellLine(trimmed, defaults);
         if (parsed.kind == ParseOutcome::Kind::Help) {
-            WriteLine(stdout, ShellHelpText());
+            written = WriteLine(stdout, ShellHelpText());
             continue;
         }
         if (parsed.kind != ParseOutcome::Kind::Run) {
-            PrintShellAnswer(RefusalAnswer(parsed), shell.json);
+            written = PrintShellAnswer(RefusalAnswer(parsed), shell.json);
             continue;
         }
         const Answer answer = session.Run(parsed.request);
-        PrintShellAnswer(answer, shell.json);
-        if (answer.signal != 0)
-            return answer.exitStatus; // the move it interrupted has been stopped
+        watch.SuspendIfRequested(); // the move that Ctrl-Z interrupted has been stopped
+        written = PrintShellAnswer(answer, shell.json);
+        if (answer.signal != 0 && watch.caught())
+            return AfterWriting(written, answer.exitStatus); // the move it ended was stopped
         if (answer.ok() && parsed.request.command == Command::Axis)
             defaults.axis = parsed.request.axis;
     }
@@ -65,10 +77,11 @@ int RunShell(const Request& shell)
             interrupted.command = stopped.command;
             interrupted.axis = stopped.axis;
             interrupted.reading = stopped.reading;
-            PrintShellAnswer(interrupted, shell.json);
+            written = PrintShellAnswer(interrupted, shell.json) && written;
         }
     }
-    return watch.caught() ? exit_status::ForSignal(watch.caught()) : exit_status::kSuccess;
+    return AfterWriting(written, watch.caught() ? exit_status::ForSignal(watch.caught())
+                                                : exit_status::kSuccess);
 }
 
 } // namespace vantik::cli

@@ -8,10 +8,12 @@ namespace vantik::cli {
 // with exactly one line on standard output. Returns the exit status.
 //
 // It connects first and ends at once, with one line, if that fails. A line that cannot be
-// taken is answered with an error and the shell goes on; an empty line or a comment (#) is
+// taken is answered with an error and the shell goes on (a line too long to take is refused
+// whole, with one answer); an empty line or a comment (#) is
 // passed over without an answer. A link that has failed is opened again for the next line, as
 // choosing the port again does in the window. When the input ends while a jog it started goes
-// on, it sends Stop first.
+// on, it sends Stop first; so it does when its answers can no longer be written, and then
+// exits with 1. Ctrl-Z stops such a jog before the shell suspends.
 int RunShell(const Request& shell);
 
 } // namespace vantik::cli

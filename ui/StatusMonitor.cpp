@@ -1,5 +1,7 @@
 #include "StatusMonitor.h"
 
+#include "AxisConnection.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -30,8 +32,7 @@ void StatusMonitor::AxisSelection()
     // gets the refresh, which reports the broken link.
     if (!link_.link().PortOpen())
         return;
-    stage_.SelectAxis(AxisNumber());
-    RefreshStatus();
+    show(ConnectAxis(stage_, AxisNumber()));
 }
 
 int StatusMonitor::AxisNumber() const
@@ -51,9 +52,11 @@ void StatusMonitor::showStatus(const StatusReading& reading)
 
 void StatusMonitor::RefreshStatus()
 {
-    // No event runs during the exchanges, so showing their results afterwards, in their order,
-    // looks to the operator as showing each at once.
-    const Readout readout = stage_.RefreshStatus(AxisNumber());
+    show(stage_.RefreshStatus(AxisNumber()));
+}
+
+void StatusMonitor::show(const Readout& readout)
+{
     // The timer runs exactly while the axis is driven; a refresh that fails then stops the axis
     // before any box can hold the operator up.
     const bool failedNow =
@@ -61,6 +64,8 @@ void StatusMonitor::RefreshStatus()
         readout.position.link.brokeTheLink();
     if (failedNow && fields_.Timer1->isActive())
         stage_.Stop();
+    // No event runs during the exchanges, so showing their results afterwards, in their order,
+    // looks to the operator as showing each at once.
     showStatus(readout.status);
     link_.Report(readout.position.link);
     ShowText(fields_.txtPosition, QString::number(readout.position.position));

@@ -27,6 +27,7 @@ public:
     [[nodiscard]] bool WaitForStop();
 
 private:
+    void show(const Readout& readout);
     void showStatus(const StatusReading& reading);
 
     WindowFields& fields_;

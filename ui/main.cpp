@@ -1,6 +1,8 @@
+#include "AbruptEndAction.h"
 #include "OwnTitleBars.h"
 #include "PlatformChoice.h"
 #include "ProgramIdentity.h"
+#include "TerminationSignals.h"
 #include "VantikControl.h"
 
 #include <QApplication>
@@ -50,6 +52,8 @@ int main(int argc, char* argv[])
         vantik::DrawOwnTitleBars(app);
     vantik::SetProgramIdentity();
     vantik::VantikControl window;
+    vantik::TerminationSignals signalsEnd([&window] { window.EndOnRequest(); });
+    vantik::AbruptEndAction displayLossStop([&window] { window.StopBeforeAbruptEnd(); });
     window.show();
     return app.exec();
 }

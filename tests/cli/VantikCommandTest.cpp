@@ -1,5 +1,7 @@
 #include "ChildProgram.h"
 #include "ForkedLock.h"
+#include "InputLines.h"
+#include "KilledSimulatorClaim.h"
 #include "RecordingMessageBox.h"
 #include "SimulatedController.h"
 #include "TestPorts.h"
@@ -136,16 +138,37 @@ QJsonObject json(const QByteArray& line)
     return QJsonDocument::fromJson(line).object();
 }
 
-enum class Setup { None, Silent, TextWithoutCr, Axis2Absent, PortHeldByFlock };
+enum class Setup {
+    None,
+    Silent,
+    TextWithoutCr,
+    PositionNoNumber,
+    StatusStray,
+    Axis2Absent,
+    AxisBusy,
+    PortHeldByFlock
+};
+enum class Stream { FullOutput, ClosedOutput, ClosedInput };
 enum class Holder { WindowHere, WindowProgram, SecondCommand };
-enum class Disturbance { Interrupt, Terminate, HangUpSignal, LinePulled };
+enum class Disturbance {
+    Interrupt,
+    Terminate,
+    HangUpSignal,
+    Quit,
+    LinePulled,
+    FallsSilent,
+    None,     // the move ends by its own time limit
+    StaysBusy // the controller never clears the busy bit
+};
 
 } // namespace
 
 Q_DECLARE_METATYPE(Texts)
+Q_DECLARE_METATYPE(vantik::sim::Faults)
 Q_DECLARE_METATYPE(Waiting)
 Q_DECLARE_METATYPE(Setup)
 Q_DECLARE_METATYPE(Holder)
+Q_DECLARE_METATYPE(Stream)
 Q_DECLARE_METATYPE(Disturbance)
 
 class VantikCommandTest : public QObject {
@@ -163,6 +186,12 @@ private slots:
     void aSignalWhileConnectingMovesNothing();
     void theShellAnswersEachLineOverOneConnection();
     void theShellStopsAJogWhenItsInputEnds();
+    void theShellRefusesALineWhole_data();
+    void theShellRefusesALineWhole();
+    void ctrlZStopsTheAxisBeforeSuspending_data();
+    void ctrlZStopsTheAxisBeforeSuspending();
+    void closedOrFullStreamsEndTheCommand_data();
+    void closedOrFullStreamsEndTheCommand();
     void portsTellWhereEachNumberLeads();
     void onATerminalAMoveShowsALiveLine();
 };
@@ -174,34 +203,48 @@ void VantikCommandTest::eachCommandSendsTheWindowsTraffic_data()
     QTest::addColumn<Waiting>("waiting");
     QTest::addColumn<Texts>("end");
     QTest::addColumn<QByteArray>("answer"); // empty: not compared
+    QTest::addColumn<sim::Faults>("faults");
 
     // Connecting selects the axis and refreshes; the last refresh of a status query is that.
     const Texts connect = connectTraffic(1);
     const Texts refresh = refreshTraffic(1);
+    const sim::Faults plain;
     QTest::newRow("status") << QStringList{"status"} << Texts{"A1"} << Waiting::Nothing << refresh
-                            << QByteArray("axis 1: Stoppage, position 1234");
+                            << QByteArray("axis 1: Stoppage, position 1234") << plain;
     QTest::newRow("position") << QStringList{"position", "--axis", "3"} << Texts{"A3"}
-                              << Waiting::Nothing << refreshTraffic(3) << QByteArray("0");
+                              << Waiting::Nothing << refreshTraffic(3) << QByteArray("0") << plain;
     QTest::newRow("step plus with the window's defaults")
         << QStringList{"step", "+100"} << connect + Texts{"A1#L100R200F1000P100UG"}
-        << Waiting::Polls << refresh << QByteArray("axis 1: Stoppage, position 1334");
+        << Waiting::Polls << refresh << QByteArray("axis 1: Stoppage, position 1334") << plain;
     QTest::newRow("step minus, numbers written plain")
         << QStringList{"step", "-1E2", "--speed", "1E3", "--initial-speed", "2e2"}
         << connect + Texts{"A1#L200R200F1000P100DG"} << Waiting::Polls << refresh
-        << QByteArray("axis 1: Stoppage, position 1134");
+        << QByteArray("axis 1: Stoppage, position 1134") << plain;
     QTest::newRow("origin type 3")
         << QStringList{"origin", "3"} << connect + Texts{"A1*M13", "A1#L100R200F1000OG"}
-        << Waiting::Polls << refresh << QByteArray();
-    QTest::newRow("jog for a while") << QStringList{"jog", "-", "--for", "0.4", "--rate", "9999"}
-                                     << connect + Texts{"A1#L100R9999F1000P8000000DG"}
-                                     << Waiting::Refreshes << Texts{"E"} + refresh << QByteArray();
-    QTest::newRow("stop") << QStringList{"stop"} << connect + Texts{"E"} << Waiting::Nothing
-                          << refresh << QByteArray("axis 1: Stoppage, position 1234");
+        << Waiting::Polls << refresh << QByteArray() << plain;
+    QTest::newRow("jog for a while")
+        << QStringList{"jog", "-", "--for", "0.4", "--rate", "9999"}
+        << connect + Texts{"A1#L100R9999F1000P8000000DG"} << Waiting::Refreshes
+        << Texts{"E"} + refresh << QByteArray() << plain;
+    // Stop before any query, so that a controller that has fallen silent gets it too.
+    QTest::newRow("stop") << QStringList{"stop"} << Texts{"E"} + connect << Waiting::Nothing
+                          << Texts{} << QByteArray("axis 1: Stoppage, position 1234") << plain;
     QTest::newRow("set-position") << QStringList{"set-position", "-250"}
                                   << connect + Texts{"A1#S-250"} << Waiting::Nothing << refresh
-                                  << QByteArray("axis 1: Stoppage, position -250");
+                                  << QByteArray("axis 1: Stoppage, position -250") << plain;
     QTest::newRow("wait at rest") << QStringList{"wait"} << connect << Waiting::Polls << refresh
-                                  << QByteArray("axis 1: Stoppage, position 1234");
+                                  << QByteArray("axis 1: Stoppage, position 1234") << plain;
+
+    // A controller that ends its lines with CR LF gives the same answers.
+    const sim::Faults crLf{.trailingAfterReply = "\n"};
+    QTest::newRow("status, CR LF")
+        << QStringList{"status"} << Texts{"A1"} << Waiting::Nothing << refresh
+        << QByteArray("axis 1: Stoppage, position 1234") << crLf;
+    QTest::newRow("step, CR LF") << QStringList{"step", "+5000", "--speed", "20000"}
+                                 << connect + Texts{"A1#L100R200F20000P5000UG"} << Waiting::Polls
+                                 << refresh << QByteArray("axis 1: Stoppage, position 6234")
+                                 << crLf;
 }
 
 void VantikCommandTest::eachCommandSendsTheWindowsTraffic()
@@ -211,11 +254,13 @@ void VantikCommandTest::eachCommandSendsTheWindowsTraffic()
     QFETCH(Waiting, waiting);
     QFETCH(Texts, end);
     QFETCH(QByteArray, answer);
+    QFETCH(sim::Faults, faults);
 
     test::TestPorts ports;
     sim::SimulatedController controller;
     ports.attach(1, controller);
     controller.withModel([](sim::ControllerModel& m) { m.handle("A1#S1234", {}); });
+    controller.setFaults(faults);
 
     Program vantik(ports);
     QVERIFY(vantik.run(arguments));
@@ -227,9 +272,11 @@ void VantikCommandTest::eachCommandSendsTheWindowsTraffic()
     QVERIFY2(trafficMismatch(traffic, head, waiting, end).isEmpty(), qPrintable(joined(traffic)));
 
     if (QTest::currentDataTag() == QLatin1String("origin type 3")) {
-        // The origin type, then the return after a pause of its own.
+        // The origin type, then the return after a pause of its own. Measured from the position
+        // query, which the controller had read before it answered: it may read the origin type
+        // late under load, never the return before it was written.
         const std::vector<sim::ReceivedCommand> received = controller.received();
-        QVERIFY(received[5].at - received[4].at >= 100ms);
+        QVERIFY(received[5].at - received[3].at >= 100ms);
     }
 }
 
@@ -240,58 +287,104 @@ void VantikCommandTest::aFailureHasItsExitStatusAndText_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("error");
     QTest::addColumn<Texts>("traffic");
+    QTest::addColumn<QString>("key"); // for a script that reads JSON
 
     const Texts none;
     QTest::newRow("port absent") << Setup::None << QStringList{"--port", "2", "status"} << 3
                                  << "vantik: Commport cannot be opened: <port 2>: no such device"
-                                 << none;
+                                 << none << QString("port-absent");
     QTest::newRow("silent controller")
         << Setup::Silent << QStringList{"step", "100"} << 1
-        << "vantik: RS232C communication error: binary data receiving" << Texts{"A1", "A1?IB"};
-    QTest::newRow("no position reply")
-        << Setup::TextWithoutCr << QStringList{"position"} << 1
-        << "vantik: RS232C communication error: message receiving" << connectTraffic(1);
+        << "vantik: RS232C communication error: binary data receiving" << Texts{"A1", "A1?IB"}
+        << QString("no-status-reply");
+    QTest::newRow("no position reply") << Setup::TextWithoutCr << QStringList{"position"} << 1
+                                       << "vantik: RS232C communication error: message receiving"
+                                       << connectTraffic(1) << QString("no-text-reply");
+    QTest::newRow("stop to a silent controller goes out first")
+        << Setup::Silent << QStringList{"stop"} << 1
+        << "vantik: RS232C communication error: binary data receiving" << Texts{"E", "A1", "A1?IB"}
+        << QString("no-status-reply");
+    QTest::newRow("position that is no number")
+        << Setup::PositionNoNumber << QStringList{"position"} << 1
+        << "vantik: RS232C communication error: message receiving" << connectTraffic(1)
+        << QString("bad-text-reply");
+    QTest::newRow("status reply with a stray byte")
+        << Setup::StatusStray << QStringList{"status"} << 1
+        << "vantik: RS232C communication error: binary data receiving" << Texts{"A1", "A1?IB"}
+        << QString("bad-status-reply");
+    // Movements the controller would ignore are not sent, and not reported as made.
+    QTest::newRow("busy axis: no step") << Setup::AxisBusy << QStringList{"step", "+100"} << 1
+                                        << "vantik: the axis is busy: nothing was sent"
+                                        << connectTraffic(1) << QString("axis-busy");
+    QTest::newRow("busy axis: no origin return")
+        << Setup::AxisBusy << QStringList{"origin", "1"} << 1
+        << "vantik: the axis is busy: nothing was sent" << connectTraffic(1)
+        << QString("axis-busy");
+    QTest::newRow("busy axis: no jog") << Setup::AxisBusy << QStringList{"jog", "-"} << 1
+                                       << "vantik: the axis is busy: nothing was sent"
+                                       << connectTraffic(1) << QString("axis-busy");
+    QTest::newRow("busy axis: no preset") << Setup::AxisBusy << QStringList{"set-position", "0"}
+                                          << 1 << "vantik: the axis is busy: nothing was sent"
+                                          << connectTraffic(1) << QString("axis-busy");
     QTest::newRow("axis fails its check, nothing moves")
         << Setup::Axis2Absent << QStringList{"--axis", "2", "step", "+100"} << 1
-        << "vantik: Axis selection is impossible" << Texts{"A2", "A2?IB"};
+        << "vantik: Axis selection is impossible" << Texts{"A2", "A2?IB"}
+        << QString("axis-not-selectable");
 
     // Refused before the port is opened: it is held, and that would say so.
-    QTest::newRow("step with letters")
-        << Setup::PortHeldByFlock << QStringList{"step", "12x"} << 2
-        << "vantik: The travelling range is erroneous (PULSES)" << none;
+    QTest::newRow("step with letters") << Setup::PortHeldByFlock << QStringList{"step", "12x"} << 2
+                                       << "vantik: The travelling range is erroneous (PULSES)"
+                                       << none << QString("invalid-number");
     QTest::newRow("carriage return in a number")
         << Setup::PortHeldByFlock << QStringList{"step", "100\rE"} << 2
-        << "vantik: The travelling range is erroneous (PULSES)" << none;
+        << "vantik: The travelling range is erroneous (PULSES)" << none
+        << QString("invalid-number");
     QTest::newRow("two signs") << Setup::PortHeldByFlock << QStringList{"step", "-+5"} << 2
-                               << "vantik: The travelling range is erroneous (PULSES)" << none;
+                               << "vantik: The travelling range is erroneous (PULSES)" << none
+                               << QString("invalid-number");
     QTest::newRow("step beyond its range")
         << Setup::PortHeldByFlock << QStringList{"step", "-8000001"} << 2
-        << "vantik: The travelling range is erroneous (PULSES)" << none;
+        << "vantik: The travelling range is erroneous (PULSES)" << none
+        << QString("invalid-number");
     QTest::newRow("a fraction of a pulse")
         << Setup::PortHeldByFlock << QStringList{"step", "10.5"} << 2
-        << "vantik: The travelling range is erroneous (PULSES)" << none;
+        << "vantik: The travelling range is erroneous (PULSES)" << none
+        << QString("invalid-number");
+    QTest::newRow("a fraction of a pulse with an exponent")
+        << Setup::PortHeldByFlock << QStringList{"step", "49e-1"} << 2
+        << "vantik: The travelling range is erroneous (PULSES)" << none
+        << QString("invalid-number");
+    QTest::newRow("a fractional position")
+        << Setup::PortHeldByFlock << QStringList{"set-position", "25e-1"} << 2
+        << QStringLiteral("vantik: ポジションの入力が間違っています。 (N)") << none
+        << QString("invalid-number");
     QTest::newRow("initial speed on release")
         << Setup::PortHeldByFlock << QStringList{"origin", "1", "--initial-speed", "9"} << 2
-        << "vantik: The initial speed is erroneous (--initial-speed)" << none;
+        << "vantik: The initial speed is erroneous (--initial-speed)" << none
+        << QString("invalid-number");
     QTest::newRow("initial speed on press")
         << Setup::PortHeldByFlock << QStringList{"jog", "+", "--initial-speed", "9"} << 2
-        << "vantik: The Initial speed is erroneous (--initial-speed)" << none;
+        << "vantik: The Initial speed is erroneous (--initial-speed)" << none
+        << QString("invalid-number");
     QTest::newRow("rate on release")
         << Setup::PortHeldByFlock << QStringList{"step", "1", "--rate", "0"} << 2
-        << "vantik: The acceleration speed is erroneous (--rate)" << none;
+        << "vantik: The acceleration speed is erroneous (--rate)" << none
+        << QString("invalid-number");
     QTest::newRow("driving speed")
         << Setup::PortHeldByFlock << QStringList{"jog", "-", "--speed", "1000000"} << 2
-        << "vantik: The driving speed is erroneous (--speed)" << none;
+        << "vantik: The driving speed is erroneous (--speed)" << none << QString("invalid-number");
     QTest::newRow("position beyond its range")
         << Setup::PortHeldByFlock << QStringList{"set-position", "8000001"} << 2
-        << QStringLiteral("vantik: ポジションの入力が間違っています。 (N)") << none;
-    QTest::newRow("origin type 6")
-        << Setup::PortHeldByFlock << QStringList{"origin", "6"} << 2
-        << "vantik: origin takes an origin type from 1 to 5 (TYPE)" << none;
+        << QStringLiteral("vantik: ポジションの入力が間違っています。 (N)") << none
+        << QString("invalid-number");
+    QTest::newRow("origin type 6") << Setup::PortHeldByFlock << QStringList{"origin", "6"} << 2
+                                   << "vantik: origin takes an origin type from 1 to 5 (TYPE)"
+                                   << none << QString("invalid-number");
     QTest::newRow("axis 7") << Setup::PortHeldByFlock << QStringList{"--axis", "7", "status"} << 2
-                            << "vantik: --axis takes an axis number from 1 to 6 (--axis)" << none;
+                            << "vantik: --axis takes an axis number from 1 to 6 (--axis)" << none
+                            << QString("invalid-number");
     QTest::newRow("unknown command") << Setup::PortHeldByFlock << QStringList{"move"} << 2
-                                     << "vantik: unknown command move" << none;
+                                     << "vantik: unknown command move" << none << QString("usage");
 }
 
 void VantikCommandTest::aFailureHasItsExitStatusAndText()
@@ -301,6 +394,7 @@ void VantikCommandTest::aFailureHasItsExitStatusAndText()
     QFETCH(int, exitCode);
     QFETCH(QString, error);
     QFETCH(Texts, traffic);
+    QFETCH(QString, key);
 
     test::TestPorts ports;
     sim::SimulatedController controller;
@@ -318,6 +412,19 @@ void VantikCommandTest::aFailureHasItsExitStatusAndText()
         break;
     case Setup::Axis2Absent:
         controller.withModel([](sim::ControllerModel& m) { m.axis(2).present = false; });
+        break;
+    case Setup::AxisBusy:
+        controller.withModel([](sim::ControllerModel& m) { m.axis(1).busyForever = true; });
+        break;
+    case Setup::PositionNoNumber:
+        // A letter just before each position reply.
+        controller.setTrafficLogger([&controller](const QByteArray& command, const QByteArray&) {
+            if (command == "A1?IA")
+                controller.setFaults({.strayBeforeReply = "x"});
+        });
+        break;
+    case Setup::StatusStray:
+        controller.setFaults({.trailingAfterReply = "x"});
         break;
     case Setup::PortHeldByFlock:
         QVERIFY(lock.lock(QFile::encodeName(controller.devicePath())));
@@ -337,7 +444,7 @@ void VantikCommandTest::aFailureHasItsExitStatusAndText()
     QCOMPARE(script.exitCode(), exitCode);
     const QJsonObject answer = json(script.out);
     QCOMPARE(answer.value("ok"), QJsonValue(false));
-    QVERIFY(!answer.value("error").toString().isEmpty());
+    QCOMPARE(answer.value("error").toString(), key);
     QVERIFY(error.contains(answer.value("message").toString()));
     QCOMPARE(answer.value("exitStatus").toInt(), exitCode);
 }
@@ -391,42 +498,86 @@ void VantikCommandTest::aHeldPortIsRefusedAsInUse()
 void VantikCommandTest::aMoveIsStoppedWhenDisturbed_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("busyBefore");   // the axis is busy before the command
     QTest::addColumn<QByteArray>("moving"); // sent when the axis moves
     QTest::addColumn<Disturbance>("disturbance");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("told"); // part of what it writes
 
     const QStringList step{"step", "+8000000"};
     const QByteArray stepCommand = "A1#L100R200F1000P8000000UG";
+    const QByteArray jogCommand = "A1#L100R200F1000P8000000UG";
+    const QByteArray noStatus = "RS232C communication error: binary data receiving";
     QTest::newRow("Ctrl-C during a jog")
-        << QStringList{"jog", "+"} << stepCommand << Disturbance::Interrupt << 130;
-    QTest::newRow("Ctrl-C during a step") << step << stepCommand << Disturbance::Interrupt << 130;
-    QTest::newRow("SIGTERM during a step") << step << stepCommand << Disturbance::Terminate << 143;
+        << QStringList{"jog", "+"} << false << jogCommand << Disturbance::Interrupt << 130
+        << QByteArray("Stop sent on SIGINT");
+    QTest::newRow("Ctrl-C during a step")
+        << step << false << stepCommand << Disturbance::Interrupt << 130 << QByteArray();
+    QTest::newRow("SIGTERM during a step")
+        << step << false << stepCommand << Disturbance::Terminate << 143 << QByteArray();
+    QTest::newRow("SIGQUIT during a jog")
+        << QStringList{"jog", "-"} << false << QByteArray("A1#L100R200F1000P8000000DG")
+        << Disturbance::Quit << 131 << QByteArray("Stop sent on SIGQUIT");
     QTest::newRow("hang-up during an origin return")
-        << QStringList{"origin", "2"} << QByteArray("A1#L100R200F1000OG")
-        << Disturbance::HangUpSignal << 129;
-    QTest::newRow("Ctrl-C during a wait")
-        << QStringList{"wait"} << QByteArray("A1?S") << Disturbance::Interrupt << 130;
+        << QStringList{"origin", "2"} << false << QByteArray("A1#L100R200F1000OG")
+        << Disturbance::HangUpSignal << 129 << QByteArray();
+    QTest::newRow("Ctrl-C during a wait") << QStringList{"wait"} << true << QByteArray("A1?S")
+                                          << Disturbance::Interrupt << 130 << QByteArray();
     QTest::newRow("SIGTERM during a jog of the shell")
-        << QStringList{"shell"} << stepCommand << Disturbance::Terminate << 143;
+        << QStringList{"shell"} << false << jogCommand << Disturbance::Terminate << 143
+        << QByteArray("error: Stop sent on SIGTERM");
     QTest::newRow("line pulled during a step")
-        << step << stepCommand << Disturbance::LinePulled << 1;
+        << step << false << stepCommand << Disturbance::LinePulled << 1
+        << QByteArray("vantik: RS232C communication error: ");
+    QTest::newRow("controller falls silent during a jog")
+        << QStringList{"jog", "+"} << false << jogCommand << Disturbance::FallsSilent << 1
+        << noStatus;
+    QTest::newRow("controller falls silent during a step")
+        << step << false << stepCommand << Disturbance::FallsSilent << 1 << noStatus;
+    QTest::newRow("controller falls silent during a jog of the shell")
+        << QStringList{"shell"} << false << jogCommand << Disturbance::FallsSilent << 0
+        << QByteArray();
+    QTest::newRow("a step outlasts its --timeout")
+        << QStringList{"step", "+8000000", "--timeout", "0.5"} << false << stepCommand
+        << Disturbance::None << 1 << QByteArray("the axis did not stop in time: Stop sent");
+    QTest::newRow("a wait outlasts its --timeout")
+        << QStringList{"--json", "wait", "--timeout", "0.3"} << true << QByteArray("A1?S")
+        << Disturbance::None << 1 << QByteArray("\"error\":\"timeout\"");
+    // 100 pulses take 0.25 s: twice that and 5 s pass before the step is given up.
+    QTest::newRow("a step that never ends outlasts its own bound")
+        << QStringList{"step", "+100"} << false << QByteArray("A1#L100R200F1000P100UG")
+        << Disturbance::StaysBusy << 1 << QByteArray("the axis did not stop in time");
 }
 
 void VantikCommandTest::aMoveIsStoppedWhenDisturbed()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, busyBefore);
     QFETCH(QByteArray, moving);
     QFETCH(Disturbance, disturbance);
     QFETCH(int, exitCode);
+    QFETCH(QByteArray, told);
 
     test::TestPorts ports;
     sim::SimulatedController controller;
     ports.attach(1, controller);
-    controller.withModel([](sim::ControllerModel& m) { m.axis(1).busyForever = true; });
+    controller.withModel([busyBefore](sim::ControllerModel& m) {
+        m.handle("A1#S5000000", {}); // an origin return has a long way to go
+        m.axis(1).busyForever = busyBefore;
+    });
+    if (disturbance == Disturbance::StaysBusy) {
+        // Set by the serving thread as it takes the move, so that the move cannot end first.
+        controller.setTrafficLogger([&controller, moving](const QByteArray& command,
+                                                          const QByteArray&) {
+            if (command == moving)
+                controller.withModel([](sim::ControllerModel& m) { m.axis(1).busyForever = true; });
+        });
+    }
 
+    const bool shell = arguments.first() == QLatin1String("shell");
     Program vantik(ports);
     QVERIFY(vantik.start(arguments));
-    if (arguments.first() == QLatin1String("shell"))
+    if (shell)
         vantik.process.write("jog +\n");
     QVERIFY(waitForCommand(controller, moving));
     QVERIFY(controller.waitForCommands(controller.receivedTexts().size() + 3, 5s)); // moving
@@ -440,23 +591,48 @@ void VantikCommandTest::aMoveIsStoppedWhenDisturbed()
     case Disturbance::HangUpSignal:
         vantik.signal(SIGHUP);
         break;
+    case Disturbance::Quit:
+        vantik.signal(SIGQUIT);
+        break;
     case Disturbance::LinePulled:
         controller.hangUp();
+        break;
+    case Disturbance::FallsSilent:
+        controller.setFaults({.silent = true});
+        if (shell) {
+            // The shell's own refresh finds the silence; its input ends only afterwards.
+            QVERIFY(waitForCommand(controller, "E"));
+            vantik.process.closeWriteChannel();
+        }
+        break;
+    case Disturbance::None:
+    case Disturbance::StaysBusy:
         break;
     }
     QVERIFY(vantik.finish());
     QCOMPARE(vantik.exitCode(), exitCode);
+    QVERIFY2((vantik.out + vantik.err).contains(told), (vantik.out + vantik.err).constData());
+    if (disturbance == Disturbance::LinePulled)
+        return;                               // whichever exchange finds the line gone says so
+    QVERIFY(waitForCommand(controller, "E")); // the last thing written may still be under way
     const Texts traffic = controller.receivedTexts();
-    if (disturbance == Disturbance::LinePulled) {
-        // Whichever exchange finds the line gone says so.
-        QVERIFY2(vantik.err.startsWith("vantik: RS232C communication error: "),
-                 vantik.err.constData());
-        return;
-    }
-    const Texts end = Texts{"E"} + refreshTraffic(1);
+    // Stop, then the refresh that reports where it left the axis, unless the link is down.
+    const Texts end =
+        disturbance == Disturbance::FallsSilent ? Texts{"E"} : Texts{"E"} + refreshTraffic(1);
     QVERIFY2(std::equal(end.rbegin(), end.rend(), traffic.rbegin()), qPrintable(joined(traffic)));
     QCOMPARE(std::count(traffic.begin(), traffic.end(), "E"), 1);
-    QVERIFY2(vantik.out.contains("axis 1: In operation, position "), vantik.out.constData());
+    if (disturbance != Disturbance::FallsSilent) // where Stop left it
+        QVERIFY2(vantik.out.contains("position"), vantik.out.constData());
+    if (disturbance == Disturbance::StaysBusy) {
+        const std::vector<sim::ReceivedCommand> received = controller.received();
+        const auto at = [&](const QByteArray& text) {
+            return std::find_if(received.begin(), received.end(),
+                                [&](const sim::ReceivedCommand& c) { return c.text == text; })
+                ->at;
+        };
+        // Well past the move's own 0.25 s, with room for a controller thread slowed by load.
+        QVERIFY(at("E") - at(moving) >= 4s);
+    }
 }
 
 // Ctrl-C pressed while the axis is still being checked: the step is never sent.
@@ -546,6 +722,178 @@ void VantikCommandTest::theShellStopsAJogWhenItsInputEnds()
     QCOMPARE(shell.out, QByteArray()); // nothing more than the answer to its one line
 }
 
+void VantikCommandTest::theShellRefusesALineWhole_data()
+{
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("keys"); // of the answers in order; empty: success
+
+    const QByteArray longest(cli::InputLines::kLongestLine, 'x');
+    QTest::newRow("step to a busy axis")
+        << true << QByteArray("step +500\nstatus\n") << QStringList{"axis-busy", ""};
+    QTest::newRow("jog to a busy axis")
+        << true << QByteArray("jog +\nstatus\n") << QStringList{"axis-busy", ""};
+    QTest::newRow("preset of a busy axis")
+        << true << QByteArray("set-position 0\nstatus\n") << QStringList{"axis-busy", ""};
+    QTest::newRow("comment as long as a line may be")
+        << false << "#" + longest.left(longest.size() - 1) + "\r\nstatus\n"
+        << QStringList{""};
+    QTest::newRow("comment too long, ending in a step")
+        << false << "#" + longest + " step +500\nstatus\n"
+        << QStringList{"line-too-long", ""};
+    QTest::newRow("last line too long, without its line end")
+        << false << "status\n" + longest + " step +500" << QStringList{"", "line-too-long"};
+}
+
+void VantikCommandTest::theShellRefusesALineWhole()
+{
+    QFETCH(bool, busy);
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, keys);
+
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    ports.attach(1, controller);
+    controller.withModel([busy](sim::ControllerModel& m) { m.axis(1).busyForever = busy; });
+
+    Program shell(ports);
+    QVERIFY(shell.start({"--json", "shell"}));
+    shell.process.write(input);
+    shell.process.closeWriteChannel();
+    QVERIFY(shell.finish());
+    QCOMPARE(shell.exitCode(), 0);
+    QStringList answered;
+    for (const QByteArray& line : shell.out.trimmed().split('\n'))
+        answered << json(line).value("error").toString();
+    QCOMPARE(answered, keys);
+    for (const QByteArray& command : controller.receivedTexts())
+        QVERIFY2(!command.contains('#'), command.constData()); // no movement, no preset
+}
+
+void VantikCommandTest::ctrlZStopsTheAxisBeforeSuspending_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("moving");
+    QTest::newRow("jog") << QStringList{"jog", "+"} << QByteArray("A1#L100R200F1000P8000000UG");
+    QTest::newRow("step") << QStringList{"step", "-8000000"}
+                          << QByteArray("A1#L100R200F1000P8000000DG");
+    QTest::newRow("jog of the shell")
+        << QStringList{"shell"} << QByteArray("A1#L100R200F1000P8000000UG");
+}
+
+void VantikCommandTest::ctrlZStopsTheAxisBeforeSuspending()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, moving);
+
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    ports.attach(1, controller);
+
+    Program vantik(ports);
+    // A process group of its own under this process, as a shell's job has: the kernel does not
+    // suspend a process of an orphaned group on Ctrl-Z.
+    vantik.process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const bool shell = arguments.first() == QLatin1String("shell");
+    QVERIFY(vantik.start(arguments));
+    if (shell) {
+        vantik.process.write("jog +\n");
+        QVERIFY(vantik.readLine().endsWith(", jogging"));
+    }
+    QVERIFY(waitForCommand(controller, moving));
+    QVERIFY(controller.waitForCommands(controller.receivedTexts().size() + 3, 5s)); // moving
+    vantik.signal(SIGTSTP);
+    const auto state = [&vantik] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(vantik.process.processId()));
+        const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        return line.mid(line.lastIndexOf(')') + 2, 1);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(state(), QByteArray("T"), 10000);
+
+    // Stopped, and its refresh read, before it suspended; nothing more while it is.
+    const Texts traffic = controller.receivedTexts();
+    const Texts end = Texts{"E"} + refreshTraffic(1);
+    QVERIFY2(std::equal(end.rbegin(), end.rend(), traffic.rbegin()), qPrintable(joined(traffic)));
+    QVERIFY(!controller.waitForCommands(traffic.size() + 1, 300ms));
+
+    vantik.signal(SIGCONT);
+    if (shell) {
+        vantik.process.write("status\n");
+        const QByteArray status = vantik.readLine();
+        QVERIFY2(status.startsWith("axis 1: ") && !status.endsWith("jogging"), status.constData());
+        vantik.process.closeWriteChannel();
+    }
+    QVERIFY(vantik.finish());
+    QCOMPARE(vantik.exitCode(), shell ? 0 : 128 + SIGTSTP);
+    if (!shell) {
+        QCOMPARE(vantik.err, QByteArray("vantik: Stop sent on SIGTSTP\n"));
+        QVERIFY2(vantik.out.startsWith("axis 1: "), vantik.out.constData());
+    }
+    const Texts all = controller.receivedTexts();
+    QCOMPARE(std::count(all.begin(), all.end(), "E"), 1);
+}
+
+void VantikCommandTest::closedOrFullStreamsEndTheCommand_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Stream>("stream");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<Texts>("end"); // of the traffic
+
+    const Texts refresh = refreshTraffic(1);
+    QTest::newRow("status to a full disk")
+        << QStringList{"status"} << Stream::FullOutput << 1 << refresh;
+    QTest::newRow("JSON to a full disk")
+        << QStringList{"--json", "status"} << Stream::FullOutput << 1 << refresh;
+    QTest::newRow("help to a full disk")
+        << QStringList{"--help"} << Stream::FullOutput << 1 << Texts{};
+    QTest::newRow("status with its output closed")
+        << QStringList{"status"} << Stream::ClosedOutput << 1 << refresh;
+    // Nobody takes its answers: it ends as at the end of its input, jog stopped.
+    QTest::newRow("shell whose answers cannot be written")
+        << QStringList{"shell"} << Stream::FullOutput << 1 << Texts{"E"} + refresh;
+    QTest::newRow("shell with its input closed")
+        << QStringList{"shell"} << Stream::ClosedInput << 0 << refresh;
+}
+
+void VantikCommandTest::closedOrFullStreamsEndTheCommand()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Stream, stream);
+    QFETCH(int, exitCode);
+    QFETCH(Texts, end);
+
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    ports.attach(1, controller);
+
+    Program vantik(ports);
+    switch (stream) {
+    case Stream::FullOutput:
+        vantik.process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        break;
+    case Stream::ClosedOutput:
+        vantik.process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+        break;
+    case Stream::ClosedInput:
+        vantik.process.setChildProcessModifier([] { ::close(STDIN_FILENO); });
+        break;
+    }
+    QVERIFY(vantik.start(arguments));
+    if (arguments == QStringList{"shell"} && stream == Stream::FullOutput)
+        vantik.process.write("jog +\n"); // and the input stays open
+    QVERIFY(vantik.finish());
+    QCOMPARE(vantik.exitCode(), exitCode);
+    if (exitCode != 0)
+        QVERIFY2(vantik.err.startsWith("vantik: the answer could not be written: "),
+                 vantik.err.constData());
+    if (!end.empty())
+        QVERIFY(waitForCommand(controller, end.back()));
+    const Texts traffic = controller.receivedTexts();
+    QVERIFY2(traffic.size() >= end.size() && std::equal(end.rbegin(), end.rend(), traffic.rbegin()),
+             qPrintable(joined(traffic)));
+}
+
 void VantikCommandTest::portsTellWhereEachNumberLeads()
 {
     test::TestPorts ports;
@@ -563,6 +911,23 @@ void VantikCommandTest::portsTellWhereEachNumberLeads()
     QCOMPARE(first.value("device").toString(), controller.devicePath());
     QCOMPARE(list[1].toObject().value("present"), QJsonValue(false));
     QVERIFY(controller.receivedTexts().empty());
+
+    // A link that a killed simulator left, leading to a device again: refused, with the reason.
+    sim::SimulatedController other;
+    ports.attach(3, other);
+    QVERIFY(test::LeaveClaimOfAKilledSimulator(ports.linkPath(3), other.devicePath()));
+    Program again(ports);
+    QVERIFY(again.run({"--json", "ports"}));
+    const QJsonObject third = json(again.out).value("ports").toArray()[2].toObject();
+    QCOMPARE(third.value("route").toString(), QStringLiteral("refused"));
+    QVERIFY(third.value("reason").toString().contains(ports.linkPath(3)));
+    Program status(ports);
+    QVERIFY(status.run({"--json", "--port", "3", "status"}));
+    QCOMPARE(status.exitCode(), 3);
+    const QJsonObject answer = json(status.out);
+    QCOMPARE(answer.value("error").toString(), QStringLiteral("port-route-refused"));
+    QCOMPARE(answer.value("reason"), third.value("reason"));
+    QVERIFY(other.receivedTexts().empty());
 }
 
 void VantikCommandTest::onATerminalAMoveShowsALiveLine()

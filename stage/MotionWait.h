@@ -1,0 +1,30 @@
+#pragma once
+
+#include "AxisOutcome.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace vantik {
+
+struct WaitOptions {
+    // When it passes, Stop goes out and the wait ends with Timeout; none: no limit.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Asked between polls; true ends the wait with Stop and Cancelled. It must return soon: the
+    // axis is moving meanwhile.
+    std::function<bool()> cancelled;
+    // How often status and position are read while the axis moves.
+    std::chrono::milliseconds refreshInterval = Stage::kMoveRefresh;
+    // Shown each of those readings.
+    std::function<void(const AxisReading&)> onRefresh;
+};
+
+// Waits for a movement of axis to end: polls its status until it is no longer busy, with a
+// refresh every refreshInterval among the polls, then refreshes once more for the final
+// reading. Every other way out sends Stop before it returns, as the axis may still move: a
+// poll or a refresh that fails (the outcome gives that failure, without a reading), the
+// deadline or a cancel (the reading is the refresh after Stop, when it came).
+AxisOutcome WaitUntilStopped(Stage& stage, int axis, const WaitOptions& options = {});
+
+} // namespace vantik
