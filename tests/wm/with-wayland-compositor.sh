@@ -44,6 +44,8 @@ socket=wayland-vantik-test
 
 case $compositor in
 weston)
+    # No session bus: nothing may reach the desktop's, nor start one for it.
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$run/no-bus
     # No panel and no on-screen keyboard: the window is all there is on the output.
     printf '[core]\nxwayland=true\n[shell]\npanel-position=none\n[input-method]\npath=\n' >"$run/weston.ini"
     DISPLAY=$VANTIK_TEST_SCREEN weston --backend=x11-backend.so --width=1024 --height=768 \
