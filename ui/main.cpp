@@ -1,4 +1,6 @@
 #include "AbruptEndAction.h"
+#include "OwnTitleBars.h"
+#include "PlatformChoice.h"
 #include "ProgramIdentity.h"
 #include "TerminationSignals.h"
 #include "VantikControl.h"
@@ -43,8 +45,11 @@ int main(int argc, char* argv[])
         QCoreApplication app(argc, argv);
         processCommandLine(app);
     }
+    vantik::ChoosePlatform();
     QApplication app(argc, argv);
     processCommandLine(app); // Qt has taken its own options, -platform and the like
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        vantik::DrawOwnTitleBars(app);
     vantik::SetProgramIdentity();
     vantik::VantikControl window;
     vantik::TerminationSignals signalsEnd([&window] { window.EndOnRequest(); });
