@@ -28,13 +28,19 @@ QLineEdit* fieldOf(const WindowFields& f, QString MoveFields::*field)
 } // namespace
 
 MotionControl::MotionControl(WindowFields& fields, WindowLink& link, Stage& stage,
-                             StatusMonitor& monitor, MessageBox& messages)
+                             StatusMonitor& monitor, MessageBox& messages, ProfileGuard& guard)
     : fields_(fields)
     , link_(link)
     , stage_(stage)
     , monitor_(monitor)
     , messages_(messages)
+    , guard_(guard)
 {
+}
+
+int MotionControl::port() const
+{
+    return fields_.cmbCommport->currentIndex() + 1;
 }
 
 bool MotionControl::fieldsValid(MovePath path)
@@ -59,7 +65,14 @@ void MotionControl::Press(int i)
 {
     if (SelectedMoveStyle(fields_) != 0 || !fieldsValid(MovePath::Press))
         return;
-    stage_.Jog(monitor_.AxisNumber(), profile(), direction(i));
+    const int axis = monitor_.AxisNumber();
+    const std::optional<MovePlan> plan = guard_.Jog(port(), axis, direction(i));
+    if (!plan)
+        return;
+    if (plan->jog)
+        stage_.Jog(axis, profile(), direction(i));
+    else // stops at the soft limit by itself, even if the release never comes
+        stage_.Step(axis, profile(), QString::number(*plan->pulses), plan->direction);
     fields_.Timer1->setInterval(Stage::kJogRefresh);
     fields_.Timer1->start();
 }
@@ -72,10 +85,16 @@ void MotionControl::Release(int i)
     if (!fieldsValid(MovePath::Release))
         return;
     const int axis = monitor_.AxisNumber();
-    if (style == 1)
-        stage_.Step(axis, profile(), PlainDecimal(fields_.txtStep->text()), direction(i));
-    else
+    if (style == 1) {
+        const QString pulses = PlainDecimal(fields_.txtStep->text());
+        if (!guard_.Step(port(), axis, i == 0 ? pulses.toLongLong() : -pulses.toLongLong()))
+            return;
+        stage_.Step(axis, profile(), pulses, direction(i));
+    } else {
+        if (!guard_.Origin(port(), axis))
+            return;
         stage_.ReturnToOrigin(axis, profile(), SelectedItemData(fields_.cmbOrg));
+    }
     bMoving_ = true;
     link_.SetControlsEnabled(false);
     fields_.Timer1->setInterval(Stage::kMoveRefresh);

@@ -2,6 +2,7 @@
 
 #include "FieldRules.h"
 #include "MessageBox.h"
+#include "ProfileGuard.h"
 #include "Stage.h"
 #include "StatusMonitor.h"
 #include "WindowFields.h"
@@ -14,7 +15,7 @@ namespace vantik {
 class MotionControl {
 public:
     MotionControl(WindowFields& fields, WindowLink& link, Stage& stage, StatusMonitor& monitor,
-                  MessageBox& messages);
+                  MessageBox& messages, ProfileGuard& guard);
 
     // Press and release of move button i (0 plus, 1 minus), for any mouse button.
     void Press(int i);
@@ -32,12 +33,14 @@ public:
 private:
     bool fieldsValid(MovePath path);
     SpeedProfile profile() const;
+    int port() const;
 
     WindowFields& fields_;
     WindowLink& link_;
     Stage& stage_;
     StatusMonitor& monitor_;
     MessageBox& messages_;
+    ProfileGuard& guard_;
     bool bMoving_ = false;
 };
 

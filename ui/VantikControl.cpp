@@ -16,7 +16,7 @@
 
 namespace vantik {
 
-VantikControl::VantikControl(MessageBox* messages)
+VantikControl::VantikControl(MessageBox* messages, ProfileFiles profiles)
     : fields_(CreateWindowFields(this))
     , realMessages_(this)
     , messages_(messages ? *messages : realMessages_)
@@ -24,7 +24,8 @@ VantikControl::VantikControl(MessageBox* messages)
     , windowLink_(fields_, link_, messages_)
     , stage_(link_)
     , monitor_(fields_, windowLink_, stage_)
-    , motion_(fields_, windowLink_, stage_, monitor_, messages_)
+    , profileGuard_(stage_, windowLink_, messages_, std::move(profiles))
+    , motion_(fields_, windowLink_, stage_, monitor_, messages_, profileGuard_)
     , positionSetting_(stage_, monitor_, messages_, this)
     , moveButtons_(new MoveButtonWatch(
           this, fields_.btnMove,

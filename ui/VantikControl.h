@@ -4,6 +4,7 @@
 #include "MessageBox.h"
 #include "MotionControl.h"
 #include "PositionSetting.h"
+#include "ProfileGuard.h"
 #include "SerialPort.h"
 #include "Stage.h"
 #include "StatusMonitor.h"
@@ -22,8 +23,9 @@ class VantikControl : public QWidget {
     Q_OBJECT
 
 public:
-    // messages: where boxes go; null shows real ones.
-    explicit VantikControl(MessageBox* messages = nullptr);
+    // messages: where boxes go; null shows real ones. profiles: the axis profiles it obeys.
+    explicit VantikControl(MessageBox* messages = nullptr,
+                           ProfileFiles profiles = ProfileFiles::Standard());
     ~VantikControl() override;
 
     const WindowFields& fields() const { return fields_; }
@@ -45,6 +47,7 @@ private:
     WindowLink windowLink_;
     Stage stage_;
     StatusMonitor monitor_;
+    ProfileGuard profileGuard_;
     MotionControl motion_;
     PositionSetting positionSetting_;
     MoveButtonWatch* moveButtons_;

@@ -516,7 +516,7 @@ void FaultMatrixTest::portChosenAgainWhileTheWaitShowsItsFailure()
     ports.attach(2, second);
     first.withModel([](sim::ControllerModel& m) { m.handle("A1#S1234", {}); });
     second.withModel([](sim::ControllerModel& m) { m.handle("A1#S555", {}); });
-    VantikControl w; // real boxes
+    VantikControl w(nullptr, ProfileFiles{}); // real boxes, no profile
     const WindowFields& f = w.fields();
     w.show();
     f.optMoveStyle[1]->click();

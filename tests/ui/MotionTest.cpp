@@ -368,7 +368,7 @@ void MotionTest::theRealFieldBoxHasNoIconAndTheApplicationTitle()
     test::TestPorts ports;
     sim::SimulatedController controller;
     ports.attach(1, controller);
-    VantikControl w; // real boxes
+    VantikControl w(nullptr, ProfileFiles{}); // real boxes, no profile
     w.fields().txtRate->setText(QStringLiteral("0"));
     test::ModalDriver driver;
     QString text, title;
