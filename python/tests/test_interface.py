@@ -1,0 +1,135 @@
+"""What a script sees: the values each operation returns, and the shape of the module."""
+
+import ast
+import gc
+import pathlib
+
+import pytest
+
+import vantik
+from conftest import wait_until
+
+
+@pytest.fixture
+def stage(sim):
+    with vantik.open(port=1, axis=1) as stage:
+        yield stage
+
+
+def test_open_connects_to_the_axis(sim, stage):
+    assert stage.axis == 1
+    assert stage.device == sim.device
+    assert sim.traffic.commands() == ["A1", "A1?IB", "A1?IA", "A1?S"]
+    assert repr(stage) == "<vantik.Stage port 1 axis 1>"
+
+
+def test_status_reads_the_window_s_text_and_bits(stage):
+    status = stage.status()
+    assert (status.text, status.byte, status.busy, status.position) == ("Stoppage", 0, False, 0)
+    assert not (status.origin or status.cw_limit or status.ccw_limit)
+    assert repr(status) == "vantik.Status('Stoppage', byte=0x00, position=0)"
+
+
+def test_a_waited_step_returns_where_the_axis_came_to_rest(stage):
+    assert stage.step(+500) == 500
+    assert stage.step(-200) == 300
+    assert stage.position() == 300
+
+
+def test_a_step_without_waiting_can_be_waited_for(stage):
+    assert stage.step(-1500, wait=False) is None
+    assert stage.is_moving()
+    assert stage.status().text == "In operation"
+    assert stage.wait() == -1500
+    assert not stage.is_moving()
+
+
+def test_origin_return_ends_at_the_origin(stage):
+    stage.step(+800)
+    assert stage.origin(3) == 0
+    assert stage.status().origin
+
+
+def test_jog_runs_until_stopped(stage):
+    stage.jog(-1)
+    assert stage.is_moving()
+    wait_until(lambda: stage.position() < -20, what="the jog to move")
+    stage.stop()
+    at_rest = stage.wait()
+    assert at_rest < 0 and at_rest == stage.position()
+
+
+def test_set_position_presets_the_counter(stage):
+    assert stage.set_position(-250) == -250
+    assert stage.step(+250) == 0
+
+
+def test_select_axis_connects_to_the_other_axis(sim, stage):
+    mark = sim.traffic.mark()
+    stage.select_axis(2)
+    assert stage.axis == 2
+    assert sim.traffic.since(mark) == ["A2", "A2?IB", "A2?IA", "A2?S"]
+    stage.step(+100)
+    stage.select_axis(1)
+    assert stage.position() == 0
+
+
+def test_speed_profile_defaults_are_the_window_s(stage):
+    assert stage.speed == vantik.SpeedProfile(initial=100, rate=200, speed=1000)
+    stage.speed = vantik.SpeedProfile(speed=2000)
+    assert (stage.speed.initial, stage.speed.rate, stage.speed.speed) == (100, 200, 2000)
+    assert repr(stage.speed) == "vantik.SpeedProfile(initial=100, rate=200, speed=2000)"
+
+
+@pytest.mark.parametrize(
+    "operation",
+    [
+        pytest.param(lambda s: s.status(), id="status"),
+        pytest.param(lambda s: s.step(1), id="step"),
+        pytest.param(lambda s: s.stop(), id="stop"),
+        pytest.param(lambda s: s.reconnect(), id="reconnect"),
+    ],
+)
+def test_a_closed_stage_refuses_everything(sim, operation):
+    stage = vantik.open()
+    stage.close()
+    assert stage.closed
+    mark = sim.traffic.mark()
+    with pytest.raises(ValueError, match="closed"):
+        operation(stage)
+    stage.close()  # once more: nothing
+    assert sim.traffic.since(mark) == []
+
+
+def test_a_stage_let_go_closes_its_port(sim):
+    stage = vantik.open()
+    del stage
+    gc.collect()
+    with vantik.open() as again:
+        assert again.position() == 0
+
+
+def test_the_type_stub_names_what_the_module_has():
+    stub = pathlib.Path(vantik.__file__).with_name("__init__.pyi")
+    tree = ast.parse(stub.read_text())
+    in_stub = {
+        node.name
+        for node in tree.body
+        if isinstance(node, (ast.ClassDef, ast.FunctionDef))
+    } | {"__version__"}
+    public = {name for name in dir(vantik) if not name.startswith("_")} | {"__version__"}
+    assert in_stub == public
+    stage_stub = next(n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "Stage")
+    stubbed = {n.name for n in stage_stub.body if isinstance(n, ast.FunctionDef)}
+    stubbed |= {n.target.id for n in stage_stub.body if isinstance(n, ast.AnnAssign)}
+    assert stubbed == {name for name in dir(vantik.Stage) if not name.startswith("_")} | {
+        "__enter__",
+        "__exit__",
+    }
+    assert (pathlib.Path(vantik.__file__).with_name("py.typed")).exists()
+
+
+def test_help_shows_the_docstrings():
+    assert "step" in vantik.Stage.step.__doc__ and "AxisBusy" in vantik.Stage.step.__doc__
+    assert vantik.Stage.__module__ == "vantik" and vantik.Timeout.__module__ == "vantik"
+    assert "Stop always reaches the stage" in " ".join(vantik.__doc__.split())
