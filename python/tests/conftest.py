@@ -56,6 +56,8 @@ for _n in range(1, 6):
     make_absent(_n)
 assert_ports_private()
 
+import vantik  # noqa: E402  only once every port leads into the private directory
+
 SIM = os.environ.get("VANTIK_SIM", "vantik-sim")
 COMMAND = os.environ.get("VANTIK_COMMAND", "vantik")
 PYTHON = "/usr/bin/python3"
@@ -94,6 +96,9 @@ class Traffic:
 
     def since(self, mark):
         return self.commands()[mark:]
+
+    def wait_count(self, count, timeout=10.0):
+        wait_until(lambda: self.mark() >= count, timeout, f"{count} commands")
 
     def wait_for(self, command, after=0, timeout=10.0):
         wait_until(lambda: command in self.commands()[after:], timeout, f"{command} on the line")
@@ -217,6 +222,25 @@ def simulated():
 @pytest.fixture
 def sim(simulated):
     return simulated(1)
+
+
+OPENING = ["A1", "A1?IB", "A1?IA", "A1?S"]
+REFRESH = ["A1?IB", "A1?IA", "A1?S"]
+
+
+def opened(sim, **arguments):
+    """vantik.open(), once the controller's log shows the connection: a mark taken then counts
+    only what comes after."""
+    stage = vantik.open(**arguments)
+    sim.traffic.wait_count(len(OPENING))
+    return stage
+
+
+def assert_nothing_sent(sim, stage, mark):
+    """Nothing went out since mark: a refresh made now is all that follows it."""
+    stage.position()
+    sim.traffic.wait_count(mark + len(REFRESH))
+    assert sim.traffic.since(mark) == REFRESH
 
 
 @pytest.fixture

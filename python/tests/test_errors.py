@@ -6,7 +6,7 @@ import json
 import pytest
 
 import vantik
-from conftest import RUNTIME_DIR, run_command
+from conftest import RUNTIME_DIR, assert_nothing_sent, opened, run_command
 
 
 def controller(check=b"\x80\r", status=b"\x00\r", position=b"0\r"):
@@ -223,14 +223,14 @@ NUMBER_ROWS = [
 def test_a_number_out_of_range_is_refused_before_anything_is_sent(
     sim, actions, field, message, command
 ):
-    with vantik.open() as stage:
+    with opened(sim) as stage:
         mark = sim.traffic.mark()
         *setup, refused = actions
         for action in setup:
             action(stage)
         with pytest.raises(vantik.InvalidNumber) as raised:
             refused(stage)
-        assert sim.traffic.since(mark) == []
+        assert_nothing_sent(sim, stage, mark)
     assert isinstance(raised.value, ValueError)
     assert (raised.value.key, raised.value.message, raised.value.field) == (
         "invalid-number",
@@ -252,8 +252,8 @@ def test_a_number_out_of_range_is_refused_before_anything_is_sent(
     ],
 )
 def test_only_whole_numbers_are_taken(sim, refused):
-    with vantik.open() as stage:
+    with opened(sim) as stage:
         mark = sim.traffic.mark()
         with pytest.raises(TypeError):
             refused(stage)
-        assert sim.traffic.since(mark) == []
+        assert_nothing_sent(sim, stage, mark)

@@ -7,19 +7,19 @@ import pathlib
 import pytest
 
 import vantik
-from conftest import wait_until
+from conftest import OPENING, opened, run_command, wait_until
 
 
 @pytest.fixture
 def stage(sim):
-    with vantik.open(port=1, axis=1) as stage:
+    with opened(sim, port=1, axis=1) as stage:
         yield stage
 
 
 def test_open_connects_to_the_axis(sim, stage):
     assert stage.axis == 1
     assert stage.device == sim.device
-    assert sim.traffic.commands() == ["A1", "A1?IB", "A1?IA", "A1?S"]
+    assert sim.traffic.commands() == OPENING
     assert repr(stage) == "<vantik.Stage port 1 axis 1>"
 
 
@@ -68,6 +68,7 @@ def test_select_axis_connects_to_the_other_axis(sim, stage):
     mark = sim.traffic.mark()
     stage.select_axis(2)
     assert stage.axis == 2
+    sim.traffic.wait_count(mark + 4)
     assert sim.traffic.since(mark) == ["A2", "A2?IB", "A2?IA", "A2?S"]
     stage.step(+100)
     stage.select_axis(1)
@@ -91,14 +92,16 @@ def test_speed_profile_defaults_are_the_window_s(stage):
     ],
 )
 def test_a_closed_stage_refuses_everything(sim, operation):
-    stage = vantik.open()
+    stage = opened(sim)
     stage.close()
     assert stage.closed
     mark = sim.traffic.mark()
     with pytest.raises(ValueError, match="closed"):
         operation(stage)
     stage.close()  # once more: nothing
-    assert sim.traffic.since(mark) == []
+    with opened(sim) as again:
+        sim.traffic.wait_count(mark + len(OPENING))
+    assert sim.traffic.since(mark) == OPENING
 
 
 def test_a_stage_let_go_closes_its_port(sim):
@@ -133,3 +136,12 @@ def test_help_shows_the_docstrings():
     assert "step" in vantik.Stage.step.__doc__ and "AxisBusy" in vantik.Stage.step.__doc__
     assert vantik.Stage.__module__ == "vantik" and vantik.Timeout.__module__ == "vantik"
     assert "Stop always reaches the stage" in " ".join(vantik.__doc__.split())
+
+
+def test_the_port_is_held_until_close(sim):
+    stage = opened(sim)
+    held = run_command("status")
+    assert held.returncode == 3, held.stderr
+    assert "Device or resource busy" in held.stderr
+    stage.close()
+    assert run_command("status").returncode == 0
