@@ -7,7 +7,7 @@ import pathlib
 import pytest
 
 import vantik
-from conftest import OPENING, opened, run_command, wait_until
+from conftest import OPENING, opened, run_command, run_python, wait_until
 
 
 @pytest.fixture
@@ -145,3 +145,18 @@ def test_the_port_is_held_until_close(sim):
     assert "Device or resource busy" in held.stderr
     stage.close()
     assert run_command("status").returncode == 0
+
+
+def test_the_readme_s_example_does_what_the_readme_says(sim):
+    readme = (pathlib.Path(__file__).parents[2] / "README.md").read_text()
+    section = readme.split("### From Python", 1)[1]
+    example = section.split("```python\n", 1)[1].split("```", 1)[0]
+    child = run_python(example)
+    out, err = child.communicate(timeout=60)
+    assert child.returncode == 0, err
+    assert out.splitlines() == [f"point {n}: {500 * (n + 1)} pulses, Stoppage" for n in range(3)]
+    said = " ".join(section.split("it prints", 1)[1].split(". The installed")[0].split())
+    assert said == (
+        "`point 0: 500 pulses, Stoppage`, then `point 1: 1000 pulses, Stoppage` and "
+        "`point 2: 1500 pulses, Stoppage`"
+    )
