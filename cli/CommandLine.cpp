@@ -484,7 +484,8 @@ QString HelpText()
         "cannot be selected or is busy, a move timed out, or the answer could not be\n"
         "written; 2 invalid command line or number, nothing sent; 3 the port cannot be\n"
         "opened; 128+N stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP,\n"
-        "131 SIGQUIT, 148 Ctrl-Z), after sending Stop to an axis that was moving.\n");
+        "131 SIGQUIT), after sending Stop to an axis that was moving; 148 a move that\n"
+        "Ctrl-Z stopped, once continued.\n");
 }
 
 QString ShellHelpText()

@@ -25,6 +25,8 @@ const char* openFailureKey(PortOpenError::Kind kind)
         return "port-in-use";
     case PortOpenError::Kind::PermissionDenied:
         return "port-denied";
+    case PortOpenError::Kind::RouteRefused:
+        return "port-route-refused";
     default:
         return "port-failed";
     }

@@ -27,9 +27,10 @@ std::optional<InputLines::Line> InputLines::takeLine()
         skipping_ = false;
         end = buffer_.indexOf('\n');
     }
-    // A carriage return may yet turn out to be part of the line end.
+    // A carriage return at the end is, or may yet turn out to be, part of the line end.
     const qsizetype through = end < 0 ? buffer_.size() : end;
-    if (through - (through > 0 && buffer_[through - 1] == '\r') > kLongestLine) {
+    const bool carriageReturn = through > 0 && buffer_[through - 1] == '\r';
+    if (through - (carriageReturn ? 1 : 0) > kLongestLine) {
         if (end < 0) {
             buffer_.clear();
             skipping_ = !ended_;

@@ -2,12 +2,12 @@
 
 #include "CommandSet.h"
 #include "PortDirectory.h"
+#include "SerialDevices.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSerialPortInfo>
 #include <QStringList>
 
 namespace vantik::cli {
@@ -38,29 +38,27 @@ QString routeKey(PortRoute::Via via)
         return QStringLiteral("user-link");
     case PortRoute::Via::SystemLink:
         return QStringLiteral("system-link");
+    case PortRoute::Via::Refused:
+        return QStringLiteral("refused");
     case PortRoute::Via::BuiltIn:
         break;
     }
     return QStringLiteral("serial-device");
 }
 
-QString hex4(quint16 value)
+QString deviceLine(const SerialDevice& device)
 {
-    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0'));
-}
-
-QString deviceLine(const QSerialPortInfo& info)
-{
-    QStringList parts{info.systemLocation()};
-    if (info.hasVendorIdentifier() && info.hasProductIdentifier())
-        parts << QStringLiteral("USB %1:%2")
-                     .arg(hex4(info.vendorIdentifier()), hex4(info.productIdentifier()));
-    for (const QString& detail : {info.manufacturer(), info.description()}) {
+    QStringList parts{device.path};
+    if (!device.vendorId.isEmpty() && !device.productId.isEmpty())
+        parts << QStringLiteral("USB %1:%2").arg(device.vendorId, device.productId);
+    for (const QString& detail : {device.manufacturer, device.product}) {
         if (!detail.isEmpty())
             parts << detail;
     }
-    if (!info.serialNumber().isEmpty())
-        parts << QStringLiteral("serial %1").arg(info.serialNumber());
+    if (!device.serialNumber.isEmpty())
+        parts << QStringLiteral("serial %1").arg(device.serialNumber);
+    if (!device.driver.isEmpty())
+        parts << QStringLiteral("driver %1").arg(device.driver);
     return parts.join(QStringLiteral(", "));
 }
 
@@ -71,11 +69,11 @@ QString PortsReportText()
     QStringList lines;
     for (const PortEntry& port : portEntries())
         lines << QStringLiteral("port %1: %2").arg(port.number).arg(DescribePortRoute(port.route));
-    const QList<QSerialPortInfo> devices = QSerialPortInfo::availablePorts();
+    const QList<SerialDevice> devices = SerialDevicesFromSysfs();
     lines << (devices.isEmpty() ? QStringLiteral("serial devices: none")
                                 : QStringLiteral("serial devices:"));
-    for (const QSerialPortInfo& info : devices)
-        lines << QStringLiteral("  ") + deviceLine(info);
+    for (const SerialDevice& device : devices)
+        lines << QStringLiteral("  ") + deviceLine(device);
     return lines.join(u'\n');
 }
 
@@ -85,22 +83,24 @@ QByteArray PortsReportJson()
     for (const PortEntry& port : portEntries()) {
         QJsonObject entry{{QStringLiteral("port"), port.number},
                           {QStringLiteral("route"), routeKey(port.route.via)},
-                          {QStringLiteral("path"), port.route.path},
                           {QStringLiteral("present"), !port.leadsTo.isEmpty()}};
+        if (!port.route.path.isEmpty())
+            entry.insert(QStringLiteral("path"), port.route.path);
         if (!port.leadsTo.isEmpty())
             entry.insert(QStringLiteral("device"), port.leadsTo);
+        if (!port.route.refusal.isEmpty())
+            entry.insert(QStringLiteral("reason"), port.route.refusal);
         ports.append(entry);
     }
     QJsonArray devices;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        QJsonObject entry{{QStringLiteral("path"), info.systemLocation()}};
-        if (info.hasVendorIdentifier())
-            entry.insert(QStringLiteral("vendorId"), hex4(info.vendorIdentifier()));
-        if (info.hasProductIdentifier())
-            entry.insert(QStringLiteral("productId"), hex4(info.productIdentifier()));
-        const std::pair<const char*, QString> details[] = {{"manufacturer", info.manufacturer()},
-                                                           {"description", info.description()},
-                                                           {"serialNumber", info.serialNumber()}};
+    for (const SerialDevice& device : SerialDevicesFromSysfs()) {
+        QJsonObject entry{{QStringLiteral("path"), device.path}};
+        const std::pair<const char*, QString> details[] = {{"vendorId", device.vendorId},
+                                                           {"productId", device.productId},
+                                                           {"manufacturer", device.manufacturer},
+                                                           {"description", device.product},
+                                                           {"serialNumber", device.serialNumber},
+                                                           {"driver", device.driver}};
         for (const auto& [key, value] : details) {
             if (!value.isEmpty())
                 entry.insert(QLatin1String(key), value);

@@ -192,6 +192,8 @@ Answer Session::finishMove(Command command, int axis, std::optional<Clock::time_
     };
     const AxisOutcome outcome = WaitUntilStopped(stage_, axis, options);
     live_.erase();
+    if (outcome.stopSent)
+        setJogging(0); // a wait of the shell during its jog: that jog has had its Stop too
     if (outcome.ok())
         return answer(command, axis, *outcome.reading);
     if (outcome.failure != AxisOutcome::Failure::Cancelled)

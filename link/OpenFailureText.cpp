@@ -21,6 +21,8 @@ QString owningGroup(const QString& devicePath)
 
 QString OpenFailureText(const PortOpenError& error)
 {
+    if (error.kind == PortOpenError::Kind::RouteRefused)
+        return error.refusal;
     if (error.kind != PortOpenError::Kind::PermissionDenied)
         return error.systemText;
     return error.systemText + u'\n' +

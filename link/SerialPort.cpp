@@ -1,6 +1,7 @@
 #include "SerialPort.h"
 
 #include "PortDirectory.h"
+#include "SimulatorClaim.h"
 
 #include <QFile>
 #include <QSerialPort>
@@ -24,6 +25,15 @@ namespace {
 QString systemText(int systemError)
 {
     return QString::fromLocal8Bit(std::strerror(systemError));
+}
+
+PortOpenError refused(const QString& refusal, const QString& devicePath)
+{
+    PortOpenError error;
+    error.kind = PortOpenError::Kind::RouteRefused;
+    error.devicePath = devicePath;
+    error.refusal = refusal;
+    return error;
 }
 
 PortOpenError failure(int systemError, const QString& devicePath)
@@ -232,8 +242,14 @@ bool SerialPort::setSettings(const QString& settings)
 
 PortOpenError SerialPort::open()
 {
-    const QString devicePath = resolvedDevicePath(
-        impl_->devicePath.isEmpty() ? DevicePathForPort(impl_->portNumber) : impl_->devicePath);
+    QString path = impl_->devicePath;
+    if (path.isEmpty()) {
+        const PortRoute route = RouteForPort(impl_->portNumber);
+        if (route.via == PortRoute::Via::Refused)
+            return refused(route.refusal, QString());
+        path = route.path;
+    }
+    const QString devicePath = resolvedDevicePath(path);
     if (isOpen())
         return failure(EALREADY, devicePath);
 
@@ -242,6 +258,10 @@ PortOpenError SerialPort::open()
     const Probe probe(devicePath);
     if (probe.error() != 0)
         return failure(probe.error(), devicePath);
+    // Looked at again while the probe holds the terminal: its number cannot pass to another
+    // terminal now, so what the record says still holds when QSerialPort configures it.
+    if (SimulatorClaimOn(path) == SimulatorClaimState::Abandoned)
+        return refused(AbandonedLinkRefusal(path, devicePath), devicePath);
 
     QSerialPort& port = impl_->port;
     port.setPortName(devicePath);

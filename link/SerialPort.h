@@ -15,12 +15,14 @@ struct PortOpenError {
         NotFound,         // no such device, a link to nothing, or a node with no port behind it
         InUse,            // another program holds it (exclusive open, lock file or flock)
         PermissionDenied, // the user may not open it
+        RouteRefused,     // the port number names no device that can be trusted (see refusal)
         Other,
     };
     Kind kind = Kind::None;
     int systemError = 0; // errno behind kind; 0 for None
     QString devicePath;  // the device opened, links followed where they lead anywhere
     QString systemText;  // the system's own text for systemError
+    QString refusal;     // for RouteRefused, for a person: why, and what was not opened
 };
 
 // The serial port the controller link drives, over QSerialPort: one port number at a time,
@@ -32,7 +34,8 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // The port number (1 to 5) that the next open() opens; see RouteForPort.
+    // The port number (1 to 5) that the next open() opens; see RouteForPort. A link that a
+    // simulated controller left behind is refused, also when given as a device path.
     void setPortNumber(int portNumber);
     int portNumber() const;
     // A device that the next open() opens instead of a port number's; setPortNumber undoes it.

@@ -35,4 +35,4 @@ vantik_build() {
 
 vantik_install_packages cmake g++ make qt6-base-dev qt6-serialport-dev libxcb1-dev libqt6svg6 \
     python3-serial python3-dev python3-pytest pybind11-dev bash-completion pkgconf fonts-dejavu-extra \
-    xvfb x11-utils openbox
+    xvfb x11-utils openbox xdotool

@@ -1,6 +1,7 @@
 #include "SimulatedController.h"
 
 #include <QFile>
+#include <QLockFile>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -10,6 +11,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <termios.h>
@@ -31,6 +34,35 @@ constexpr std::chrono::milliseconds kDetachedRetry{50};
 bool isStatusQuery(const QByteArray& command)
 {
     return command.endsWith("?IA") || command.endsWith("?IB");
+}
+
+bool isPositionQuery(const QByteArray& command)
+{
+    return command.endsWith("?S");
+}
+
+// QSerialPort's lock file for a device, /var/lock/LCK..pts_3 for /dev/pts/3, stays behind when
+// its program dies. The next program removes it itself when it may: it is root, or the file is
+// its own. Only a file of another user, root's say, keeps the device's owner out, as nobody
+// else may remove a file in the sticky lock directory; that one goes here, where allowed.
+// Files of the owner are left alone: removing one while the owner's next program looks at it
+// would make that program find the device locked.
+void removeStaleLockFile(const QString& device)
+{
+    QString name = device;
+    name.remove(0, int(sizeof "/dev/" - 1)).replace(u'/', u'_');
+    const QString path = QStringLiteral("/var/lock/LCK..") + name;
+    struct stat lockInfo {};
+    struct stat deviceInfo {};
+    if (::stat(QFile::encodeName(path).constData(), &lockInfo) != 0 ||
+        ::stat(QFile::encodeName(device).constData(), &deviceInfo) != 0 ||
+        lockInfo.st_uid == deviceInfo.st_uid)
+        return;
+    QLockFile lock(path);
+    // Stale only when its process has ended, however old it is.
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(0))
+        lock.unlock();
 }
 
 void makeRaw(int fd)
@@ -58,6 +90,8 @@ struct SimulatedController::Impl {
     int master = -1;
     int ownSlave = -1; // keeps the master readable while no program has the device open
     int wake = -1;     // eventfd: wakes the serving thread to stop
+    int watch = -1;    // inotify on the device's node: programs opening and closing it
+    int openers = 0;   // descriptors of the device that programs hold
     QString device;
     std::thread thread;
     std::atomic<bool> stopping{false};
@@ -78,7 +112,7 @@ struct SimulatedController::Impl {
 
     void closeTerminal()
     {
-        for (int* fd : {&master, &ownSlave}) {
+        for (int* fd : {&master, &ownSlave, &watch}) {
             if (*fd >= 0)
                 ::close(*fd);
             *fd = -1;
@@ -178,8 +212,11 @@ struct SimulatedController::Impl {
             if (isStatusQuery(command)) {
                 if (f.statusOneByte)
                     reply.truncate(1);
-            } else if (f.textWithoutCr && reply.endsWith('\r')) {
-                reply.chop(1);
+            } else {
+                if (isPositionQuery(command) && !f.garbledPosition.isEmpty())
+                    reply = f.garbledPosition + '\r';
+                if (f.textWithoutCr && reply.endsWith('\r'))
+                    reply.chop(1);
             }
         }
         if (!reply.isEmpty())
@@ -197,6 +234,36 @@ struct SimulatedController::Impl {
             log(command, out);
     }
 
+    // Counts opens and closes of the device by others; when the last one closes, clears what
+    // that program left behind. An open that slips in between the count and the clearing
+    // loses its exclusive mode (our own programs hold an flock besides, which stays).
+    void followOpenings()
+    {
+        alignas(inotify_event) char events[4096];
+        bool lastClosed = false;
+        for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+            for (const char* p = events; p < events + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->mask & IN_OPEN)
+                    ++openers;
+                if (event->mask & IN_CLOSE) {
+                    --openers;
+                    lastClosed = openers <= 0;
+                }
+                if (event->mask & IN_Q_OVERFLOW) {
+                    openers = 0;
+                    lastClosed = true;
+                }
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        if (!lastClosed || openers > 0)
+            return;
+        openers = 0;
+        removeStaleLockFile(device);
+        ::ioctl(ownSlave, TIOCNXCL);
+    }
+
     void serve()
     {
         QByteArray line;
@@ -204,14 +271,16 @@ struct SimulatedController::Impl {
         Clock::time_point wireFree{};
         char buffer[512];
         while (!stopping) {
-            pollfd fds[2] = {{master, POLLIN, 0}, {wake, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            pollfd fds[3] = {{master, POLLIN, 0}, {wake, POLLIN, 0}, {watch, POLLIN, 0}};
+            if (::poll(fds, 3, -1) < 0) {
                 if (errno == EINTR)
                     continue;
                 break;
             }
             if (stopping)
                 break;
+            if (fds[2].revents & POLLIN)
+                followOpenings();
             if (!(fds[0].revents & POLLIN)) {
                 if ((fds[0].revents & (POLLHUP | POLLERR)) &&
                     !sleepUntil(Clock::now() + kDetachedRetry))
@@ -282,6 +351,15 @@ SimulatedController::SimulatedController()
     if (::ptsname_r(d.master, name, sizeof name) != 0)
         throw std::system_error(errno, std::generic_category(), "ptsname_r");
     d.device = QFile::decodeName(name);
+    // Before anyone knows the device, so that every open of it is counted; without it the
+    // controller serves all the same, only a program that dies can leave the device exclusive.
+    d.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (d.watch >= 0 && ::inotify_add_watch(d.watch, name, IN_OPEN | IN_CLOSE) < 0) {
+        ::close(d.watch);
+        d.watch = -1;
+    }
+    // One named after a number just given out was left by a program that died.
+    removeStaleLockFile(d.device);
     d.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (d.wake < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
@@ -381,6 +459,12 @@ void SimulatedController::setFaults(const Faults& faults)
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->faults = faults;
     impl_->strayPending = !faults.strayBeforeReply.isEmpty();
+}
+
+void SimulatedController::setSilent(bool silent)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->faults.silent = silent;
 }
 
 void SimulatedController::setPacedAt9600(bool paced)

@@ -11,7 +11,7 @@
 
 namespace vantik::sim {
 
-// What the simulated controller does wrong on purpose, for tests.
+// What the simulated controller does wrong on purpose, for tests and for trying by hand.
 struct Faults {
     bool silent = false;             // read commands, answer nothing
     bool statusOneByte = false;      // a status reply is the status byte alone
@@ -21,6 +21,7 @@ struct Faults {
     QByteArray strayBeforeReply{};   // written once, before the next reply
     int replyDelayMs = 0;            // every reply goes out this late; later commands wait
     QByteArray trailingAfterReply{}; // written straight after every reply, as part of it
+    QByteArray garbledPosition{};    // a position reply carries these bytes instead of its number
 };
 
 struct ReceivedCommand {
@@ -30,6 +31,10 @@ struct ReceivedCommand {
 
 // The controller model served on the master side of a pseudo-terminal by a thread of its own.
 // The program under test opens the slave side as an ordinary serial device.
+//
+// Like a serial port, the device is free again once no program has it open: a program that
+// died holding it (with its exclusive mode on, which a pseudo-terminal keeps while any
+// descriptor of it is open, the controller's own included) does not keep the next one out.
 class SimulatedController {
 public:
     SimulatedController();
@@ -49,6 +54,8 @@ public:
     void withModel(const std::function<void(ControllerModel&)>& fn);
 
     void setFaults(const Faults& faults);
+    // Falls silent or answers again, leaving the other faults as they are.
+    void setSilent(bool silent);
     // Paces both directions at 9600 baud, 8N1 (about 1.04 ms a byte).
     void setPacedAt9600(bool paced);
 

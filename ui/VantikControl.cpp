@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -83,6 +84,29 @@ void VantikControl::Load()
     fields_.txtStep->setText(QStringLiteral("100"));
     fields_.cmbOrg->setCurrentIndex(0);
     fields_.Timer1->stop();
+}
+
+bool VantikControl::motionMayRun() const
+{
+    // Timer1 runs from the start of every motion until its Stop or its end.
+    return motion_.bMoving() || fields_.Timer1->isActive();
+}
+
+void VantikControl::EndOnRequest()
+{
+    // Nobody may be there to dismiss a box: from here on each one returns at once, and the
+    // program ends once it is back in its event loop.
+    QCoreApplication::exit();
+    moveButtons_->releaseHeldButton(); // a held jog stops through its own release
+    if (motionMayRun())
+        motion_.Stop();
+    close();
+}
+
+void VantikControl::StopBeforeAbruptEnd()
+{
+    if (motionMayRun())
+        stage_.Stop();
 }
 
 void VantikControl::closeEvent(QCloseEvent* event)

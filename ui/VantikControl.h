@@ -32,12 +32,21 @@ public:
     const MotionControl& motion() const { return motion_; }
     const ControllerLink& link() const { return link_; }
 
+    // Ends the program as its close box does at rest, after stopping a motion that may run:
+    // the answer to a termination signal, called between exchanges.
+    void EndOnRequest();
+    // Only the Stop write, when a motion may run: the last thing done when the program is
+    // ended from inside the toolkit, where no exchange may run any more.
+    void StopBeforeAbruptEnd();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void Load();
     void connectHandlers();
+    // A jog, or a step or origin move or its wait.
+    bool motionMayRun() const;
 
     WindowFields fields_;
     SerialPort MSComm1_;

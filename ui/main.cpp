@@ -1,4 +1,6 @@
+#include "AbruptEndAction.h"
 #include "ProgramIdentity.h"
+#include "TerminationSignals.h"
 #include "VantikControl.h"
 
 #include <QApplication>
@@ -45,6 +47,8 @@ int main(int argc, char* argv[])
     processCommandLine(app); // Qt has taken its own options, -platform and the like
     vantik::SetProgramIdentity();
     vantik::VantikControl window;
+    vantik::TerminationSignals signalsEnd([&window] { window.EndOnRequest(); });
+    vantik::AbruptEndAction displayLossStop([&window] { window.StopBeforeAbruptEnd(); });
     window.show();
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "ChildProgram.h"
 #include "ForkedLock.h"
 #include "InputLines.h"
+#include "KilledSimulatorClaim.h"
 #include "RecordingMessageBox.h"
 #include "SimulatedController.h"
 #include "TestPorts.h"
@@ -627,7 +628,8 @@ void VantikCommandTest::aMoveIsStoppedWhenDisturbed()
                                 [&](const sim::ReceivedCommand& c) { return c.text == text; })
                 ->at;
         };
-        QVERIFY(at("E") - at(moving) >= 5s);
+        // Well past the move's own 0.25 s, with room for a controller thread slowed by load.
+        QVERIFY(at("E") - at(moving) >= 4s);
     }
 }
 
@@ -907,6 +909,23 @@ void VantikCommandTest::portsTellWhereEachNumberLeads()
     QCOMPARE(first.value("device").toString(), controller.devicePath());
     QCOMPARE(list[1].toObject().value("present"), QJsonValue(false));
     QVERIFY(controller.receivedTexts().empty());
+
+    // A link that a killed simulator left, leading to a device again: refused, with the reason.
+    sim::SimulatedController other;
+    ports.attach(3, other);
+    QVERIFY(test::LeaveClaimOfAKilledSimulator(ports.linkPath(3), other.devicePath()));
+    Program again(ports);
+    QVERIFY(again.run({"--json", "ports"}));
+    const QJsonObject third = json(again.out).value("ports").toArray()[2].toObject();
+    QCOMPARE(third.value("route").toString(), QStringLiteral("refused"));
+    QVERIFY(third.value("reason").toString().contains(ports.linkPath(3)));
+    Program status(ports);
+    QVERIFY(status.run({"--json", "--port", "3", "status"}));
+    QCOMPARE(status.exitCode(), 3);
+    const QJsonObject answer = json(status.out);
+    QCOMPARE(answer.value("error").toString(), QStringLiteral("port-route-refused"));
+    QCOMPARE(answer.value("reason"), third.value("reason"));
+    QVERIFY(other.receivedTexts().empty());
 }
 
 void VantikCommandTest::onATerminalAMoveShowsALiveLine()

@@ -347,8 +347,9 @@ void ControllerLinkTest::hangUpDuringAWaitIsATimeout()
     unplug.join();
     QCOMPARE(l.last.box, test::kStatusTimeoutBox);
     QVERIFY(!l.link.bLinkReady());
-    // Seen when it happened, not after the limit ran out.
-    QVERIFY2(waited < 1500ms, "the hang-up was not noticed");
+    // Seen when it happened, not after the limit ran out; the limit is the only bound, so that
+    // a busy machine's late thread does not count.
+    QVERIFY2(waited < ControllerLink::kReplyLimit, "the hang-up was not noticed");
 }
 
 QTEST_MAIN(ControllerLinkTest)

@@ -1,7 +1,9 @@
 #include "SerialPort.h"
 
 #include "ForkedLock.h"
+#include "KilledSimulatorClaim.h"
 #include "PortDirectory.h"
+#include "SimulatorClaim.h"
 #include "TestPorts.h"
 
 #include <QDir>
@@ -30,16 +32,18 @@
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Kind = vantik::PortOpenError::Kind;
+using Standing = vantik::LinkDirectory::Standing;
 
 namespace vantik {
 char* toString(PortOpenError::Kind kind)
 {
-    static const char* const names[] = {"None", "NotFound", "InUse", "PermissionDenied", "Other"};
+    static const char* const names[] = {"None",     "NotFound",     "InUse",
+                                        "PermissionDenied", "RouteRefused", "Other"};
     return qstrdup(names[static_cast<int>(kind)]);
 }
 char* toString(PortRoute::Via via)
 {
-    static const char* const names[] = {"UserLink", "SystemLink", "BuiltIn"};
+    static const char* const names[] = {"UserLink", "SystemLink", "BuiltIn", "Refused"};
     return qstrdup(names[static_cast<int>(via)]);
 }
 } // namespace vantik
@@ -168,6 +172,7 @@ struct Cleanup {
 enum Holder { AnotherSerialPort, QSerialPortOnTheDevice, FlockOnTheLink, FlockInAnotherProcess };
 enum HangUpSeenBy { WaitAfterHangUp, WaitDuringHangUp, Write, BytesWaiting };
 enum BrokenTarget { Nothing, LockedPseudoTerminal, NotATerminal };
+enum Claimant { NoRecord, Running, Killed, KilledElsewhere };
 
 } // namespace
 
@@ -184,8 +189,12 @@ private slots:
     void portNumberLeadsToTheUsersLink();
     void routeForPort_data();
     void routeForPort();
+    void examinesALinkDirectory_data();
+    void examinesALinkDirectory();
     void linkDirectoryCountsOnlyWhenPrivate_data();
     void linkDirectoryCountsOnlyWhenPrivate();
+    void simulatorLinkOpensOnlyWhileItsSimulatorRuns_data();
+    void simulatorLinkOpensOnlyWhileItsSimulatorRuns();
 
     void opensALinkedPseudoTerminalByItsDeviceName();
     void reportsWhyAPortCannotOpen_data();
@@ -261,51 +270,169 @@ void SerialPortTest::routeForPort_data()
 {
     using Via = vantik::PortRoute::Via;
     QTest::addColumn<int>("portNumber");
-    QTest::addColumn<QString>("user"); // "link", "none", or "" for no usable directory
-    QTest::addColumn<bool>("systemLink");
+    // "link": counts and holds the port's link; "empty": counts without it; "missing";
+    // "untrusted".
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("fromSession");
+    QTest::addColumn<QString>("system");
     QTest::addColumn<Via>("via");
-    QTest::addColumn<QString>("path"); // "user", "system" or the device itself
+    QTest::addColumn<QString>("path"); // "user", "system", a device, or empty
+    QTest::addColumn<QStringList>("refusal"); // what the refusal says, in parts
 
-    QTest::newRow("user link before system link") << 2 << "link" << true << Via::UserLink << "user";
+    const QStringList none;
+    QTest::newRow("user link before system link")
+        << 2 << "link" << true << "link" << Via::UserLink << "user" << none;
     QTest::newRow("system link without a user link")
-        << 3 << "none" << true << Via::SystemLink << "system";
+        << 3 << "empty" << true << "link" << Via::SystemLink << "system" << none;
     QTest::newRow("system link without a user directory")
-        << 3 << "" << true << Via::SystemLink << "system";
-    QTest::newRow("user link alone") << 1 << "link" << false << Via::UserLink << "user";
-    QTest::newRow("no link, port 1") << 1 << "none" << false << Via::BuiltIn << "/dev/ttyS0";
-    QTest::newRow("no link, port 5") << 5 << "" << false << Via::BuiltIn << "/dev/ttyS4";
+        << 3 << "missing" << true << "link" << Via::SystemLink << "system" << none;
+    QTest::newRow("system link past an untrusted user directory")
+        << 3 << "untrusted" << true << "link" << Via::SystemLink << "system" << none;
+    QTest::newRow("system link without the session")
+        << 3 << "missing" << false << "link" << Via::SystemLink << "system" << none;
+    QTest::newRow("user link alone") << 1 << "link" << true << "missing" << Via::UserLink
+                                     << "user" << none;
+    QTest::newRow("stand-in's link without the session")
+        << 1 << "link" << false << "missing" << Via::UserLink << "user" << none;
+    QTest::newRow("user link past an untrusted system directory")
+        << 1 << "link" << true << "untrusted" << Via::UserLink << "user" << none;
+    QTest::newRow("no link, port 1")
+        << 1 << "empty" << true << "missing" << Via::BuiltIn << "/dev/ttyS0" << none;
+    QTest::newRow("no directory, port 5")
+        << 5 << "missing" << true << "missing" << Via::BuiltIn << "/dev/ttyS4" << none;
+    QTest::newRow("system directory without the port's link")
+        << 2 << "empty" << true << "empty" << Via::BuiltIn << "/dev/ttyS1" << none;
+
+    // The built-in port only where no link could be hiding.
+    QTest::newRow("no link without the session")
+        << 2 << "missing" << false << "missing" << Via::Refused << ""
+        << QStringList{"XDG_RUNTIME_DIR is not set", "<user>/port2 does not exist",
+                       "/dev/ttyS1 is not opened in its place."};
+    QTest::newRow("stand-in without the port's link")
+        << 2 << "empty" << false << "missing" << Via::Refused << ""
+        << QStringList{"XDG_RUNTIME_DIR is not set", "<user>/port2 does not exist"};
+    QTest::newRow("untrusted user directory")
+        << 2 << "untrusted" << true << "missing" << Via::Refused << ""
+        << QStringList{"<user> does not count as your port directory, since others can write "
+                       "to it (mode 0777)",
+                       "/dev/ttyS1 is not opened in its place."};
+    QTest::newRow("untrusted stand-in without the session")
+        << 4 << "untrusted" << false << "missing" << Via::Refused << ""
+        << QStringList{"XDG_RUNTIME_DIR is not set", "<user> does not count as your port"};
+    QTest::newRow("untrusted system directory")
+        << 4 << "empty" << true << "untrusted" << Via::Refused << ""
+        << QStringList{"<system> does not count as the system's port directory",
+                       "/dev/ttyS3 is not opened in its place."};
 }
 
 // The lookup alone, on directories of the test's own; every link leads nowhere, since a link
-// counts by being there.
+// counts by being there. How a directory stands is given, as ExamineLinkDirectory finds it.
 void SerialPortTest::routeForPort()
 {
     using Via = vantik::PortRoute::Via;
     QFETCH(int, portNumber);
     QFETCH(QString, user);
-    QFETCH(bool, systemLink);
+    QFETCH(bool, fromSession);
+    QFETCH(QString, system);
     QFETCH(Via, via);
     QFETCH(QString, path);
+    QFETCH(QStringList, refusal);
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    const QString userDir = root.filePath(QStringLiteral("user"));
-    const QString systemDir = root.filePath(QStringLiteral("system"));
-    QVERIFY(QDir().mkpath(userDir) && QDir().mkpath(systemDir));
     const QString link = QStringLiteral("/port%1").arg(portNumber);
     const QByteArray nowhere = encoded(root.filePath(QStringLiteral("nothing")));
-    if (user == QLatin1String("link"))
-        QCOMPARE(::symlink(nowhere.constData(), encoded(userDir + link).constData()), 0);
-    if (systemLink)
-        QCOMPARE(::symlink(nowhere.constData(), encoded(systemDir + link).constData()), 0);
+    const auto directory = [&](const QString& name, const QString& kind) {
+        vantik::LinkDirectory d;
+        d.path = root.filePath(name);
+        if (kind == QLatin1String("untrusted")) {
+            d.standing = Standing::Untrusted;
+            d.distrust = QStringLiteral("others can write to it (mode 0777)");
+        } else if (kind != QLatin1String("missing")) {
+            d.standing = Standing::Counts;
+            QDir().mkpath(d.path);
+        }
+        if (kind == QLatin1String("link"))
+            ::symlink(nowhere.constData(), encoded(d.path + link).constData());
+        return d;
+    };
+    vantik::PortLinkDirectories directories;
+    directories.user = directory(QStringLiteral("user"), user);
+    directories.userFromSession = fromSession;
+    directories.system = directory(QStringLiteral("system"), system);
 
-    const vantik::PortRoute route =
-        vantik::RouteForPort(portNumber, user.isEmpty() ? QString() : userDir, systemDir);
+    const vantik::PortRoute route = vantik::RouteForPort(portNumber, directories);
     QCOMPARE(route.via, via);
     if (path == QLatin1String("user"))
-        path = userDir + link;
+        path = directories.user.path + link;
     else if (path == QLatin1String("system"))
-        path = systemDir + link;
+        path = directories.system.path + link;
     QCOMPARE(route.path, path);
+    for (QString part : refusal) {
+        part.replace(QStringLiteral("<user>"), directories.user.path)
+            .replace(QStringLiteral("<system>"), directories.system.path);
+        QVERIFY2(route.refusal.contains(part), qPrintable(route.refusal));
+    }
+    QCOMPARE(route.refusal.isEmpty(), refusal.isEmpty());
+    if (via == Via::Refused)
+        QCOMPARE(vantik::DescribePortRoute(route), QStringLiteral("No device: ") + route.refusal);
+}
+
+void SerialPortTest::examinesALinkDirectory_data()
+{
+    QTest::addColumn<QString>("made"); // "dir", "link", "file", "none", "under a file"
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("someoneElses");
+    QTest::addColumn<Standing>("standing");
+    QTest::addColumn<QString>("distrust");
+    QTest::newRow("private") << "dir" << 0700 << false << Standing::Counts << "";
+    QTest::newRow("readable by others") << "dir" << 0755 << false << Standing::Counts << "";
+    QTest::newRow("missing") << "none" << 0 << false << Standing::Missing << "";
+    QTest::newRow("below a plain file") << "under a file" << 0 << false << Standing::Missing << "";
+    QTest::newRow("group writable")
+        << "dir" << 0770 << false << Standing::Untrusted << "others can write to it (mode 0770)";
+    QTest::newRow("writable by all, sticky")
+        << "dir" << 01777 << false << Standing::Untrusted << "others can write to it (mode 1777)";
+    QTest::newRow("someone else's")
+        << "dir" << 0700 << true << Standing::Untrusted << "it belongs to ";
+    QTest::newRow("a link to a private directory")
+        << "link" << 0700 << false << Standing::Untrusted << "it is a symbolic link";
+    QTest::newRow("a plain file") << "file" << 0600 << false << Standing::Untrusted
+                                  << "it is not a directory";
+}
+
+void SerialPortTest::examinesALinkDirectory()
+{
+    QFETCH(QString, made);
+    QFETCH(int, mode);
+    QFETCH(bool, someoneElses);
+    QFETCH(Standing, standing);
+    QFETCH(QString, distrust);
+    QTemporaryDir root;
+    QString path = root.filePath(QStringLiteral("vantik"));
+    const QString target = root.filePath(QStringLiteral("target"));
+    if (made == QLatin1String("dir")) {
+        QCOMPARE(::mkdir(encoded(path), 0700), 0);
+        QCOMPARE(::chmod(encoded(path), mode_t(mode)), 0);
+    } else if (made == QLatin1String("link")) {
+        QCOMPARE(::mkdir(encoded(target), mode_t(mode)), 0);
+        QCOMPARE(::symlink(encoded(target), encoded(path)), 0);
+    } else if (made == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (made == QLatin1String("under a file")) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        path = target + QStringLiteral("/vantik");
+    }
+    // Owned by us, examined for another user: no chown needed.
+    const uid_t owner = someoneElses ? ::getuid() + 1 : ::getuid();
+
+    const vantik::LinkDirectory found = vantik::ExamineLinkDirectory(path, owner);
+    QCOMPARE(found.path, path);
+    QCOMPARE(found.standing, standing);
+    QCOMPARE(found.distrust.isEmpty(), distrust.isEmpty());
+    if (!distrust.isEmpty())
+        QVERIFY2(found.distrust.startsWith(distrust), qPrintable(found.distrust));
 }
 
 void SerialPortTest::linkDirectoryCountsOnlyWhenPrivate_data()
@@ -365,6 +492,77 @@ void SerialPortTest::linkDirectoryCountsOnlyWhenPrivate()
     QCOMPARE(route.via == vantik::PortRoute::Via::UserLink, counts);
     if (counts)
         QCOMPARE(route.path, dir + QStringLiteral("/port2"));
+    // A link of the user's may be hiding in a directory that does not count: never the
+    // built-in port in its place.
+    QVERIFY(route.via != vantik::PortRoute::Via::BuiltIn);
+}
+
+void SerialPortTest::simulatorLinkOpensOnlyWhileItsSimulatorRuns_data()
+{
+    QTest::addColumn<int>("claimant");
+    QTest::addColumn<bool>("byDevicePath");
+    QTest::addColumn<vantik::SimulatorClaimState>("state");
+    QTest::addColumn<bool>("opens");
+    using State = vantik::SimulatorClaimState;
+    QTest::newRow("a link made by hand") << int(NoRecord) << false << State::None << true;
+    QTest::newRow("a running simulator's") << int(Running) << false << State::Served << true;
+    // The incident: its terminal's number went to somebody's shell.
+    QTest::newRow("a killed simulator's, leading to another terminal")
+        << int(Killed) << false << State::Abandoned << false;
+    QTest::newRow("a killed simulator's, given as the device path")
+        << int(Killed) << true << State::Abandoned << false;
+    QTest::newRow("a killed simulator's record, the link since pointed elsewhere")
+        << int(KilledElsewhere) << false << State::None << true;
+}
+
+void SerialPortTest::simulatorLinkOpensOnlyWhileItsSimulatorRuns()
+{
+    QFETCH(int, claimant);
+    QFETCH(bool, byDevicePath);
+    QFETCH(vantik::SimulatorClaimState, state);
+    QFETCH(bool, opens);
+    Pty pty;
+    ports_->attachPath(1, pty.path());
+    const QString link = ports_->linkPath(1);
+    std::unique_ptr<vantik::SimulatorClaim> running;
+    QString error;
+    switch (claimant) {
+    case Running:
+        running = vantik::SimulatorClaim::Take(link, pty.path(), &error);
+        QVERIFY2(running, qPrintable(error));
+        break;
+    case Killed:
+        QVERIFY(vantik::test::LeaveClaimOfAKilledSimulator(link, pty.path()));
+        break;
+    case KilledElsewhere:
+        QVERIFY(vantik::test::LeaveClaimOfAKilledSimulator(link, QStringLiteral("/dev/pts/gone")));
+        break;
+    }
+    QCOMPARE(vantik::SimulatorClaimOn(link), state);
+    termios before{};
+    QCOMPARE(::tcgetattr(pty.slave(), &before), 0);
+    ::cfsetspeed(&before, B1200);
+    QCOMPARE(::tcsetattr(pty.slave(), TCSANOW, &before), 0);
+    QCOMPARE(vantik::RouteForPort(1).via,
+             opens ? vantik::PortRoute::Via::UserLink : vantik::PortRoute::Via::Refused);
+
+    vantik::SerialPort port;
+    if (byDevicePath)
+        port.setDevicePath(link);
+    else
+        port.setPortNumber(1);
+    const vantik::PortOpenError opened = port.open();
+    QCOMPARE(opened.kind, opens ? Kind::None : Kind::RouteRefused);
+    QCOMPARE(port.isOpen(), opens);
+    if (!opens) {
+        QVERIFY2(opened.refusal.contains(link) && opened.refusal.contains(pty.path()),
+                 qPrintable(opened.refusal));
+        // Somebody's terminal keeps its settings: nothing was configured on it.
+        termios after{};
+        QCOMPARE(::tcgetattr(pty.slave(), &after), 0);
+        QCOMPARE(::cfgetospeed(&after), speed_t(B1200));
+        QCOMPARE(after.c_lflag, before.c_lflag);
+    }
 }
 
 void SerialPortTest::opensALinkedPseudoTerminalByItsDeviceName()

@@ -1,12 +1,16 @@
 #include "SimulatedController.h"
 
+#include "ChildProgram.h"
 #include "ProgramSide.h"
+#include "TestPorts.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
+#include <grp.h>
 #include <memory>
 #include <mutex>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -68,6 +72,8 @@ private slots:
     void programMayCloseAndReopenTheDevice();
     void idleControllerDoesNotSpin();
     void hangUpReachesTheProgram();
+    void aKilledProgramLeavesThePortFree_data();
+    void aKilledProgramLeavesThePortFree();
     void destructionDoesNotWaitForADelayedReply();
     void publishedLinkLeadsToTheController();
     void publishTakesOverOnlyFreeLinks_data();
@@ -151,6 +157,8 @@ void SimulatedControllerTest::faultsShapeTheReply_data()
     split.splitPauseMs = 5;
     Faults trailing;
     trailing.trailingAfterReply = "99\r";
+    Faults garbled;
+    garbled.garbledPosition = "1O5";
 
     QTest::newRow("silent status") << silent << QByteArray("A1?IA") << QByteArray();
     QTest::newRow("silent text") << silent << QByteArray("A1?S") << QByteArray();
@@ -163,6 +171,9 @@ void SimulatedControllerTest::faultsShapeTheReply_data()
     QTest::newRow("trailing bytes after the reply")
         << trailing << QByteArray("A1?IA") << QByteArray("\x00\r99\r", 5);
     QTest::newRow("split keeps every byte") << split << QByteArray("A1?S") << QByteArray("-7\r");
+    QTest::newRow("garbled position") << garbled << QByteArray("A1?S") << QByteArray("1O5\r");
+    QTest::newRow("garbled position leaves status whole")
+        << garbled << QByteArray("A1?IA") << QByteArray("\x00\r", 2);
 }
 
 void SimulatedControllerTest::faultsShapeTheReply()
@@ -230,8 +241,14 @@ void SimulatedControllerTest::delayedReplyComesLate()
     controller.setFaults(faults);
     program.send("A1?S\r");
     QVERIFY(controller.waitForCommands(1, kWait));
-    QVERIFY(!program.readable(150ms));
+    // Nothing until shortly before the delay is over, counted from when the command came: a
+    // busy machine may get here late.
+    const auto quietUntil = controller.received().front().at + 350ms;
+    const auto quiet = std::chrono::ceil<std::chrono::milliseconds>(quietUntil - Clock::now());
+    QVERIFY(!program.readable(std::max(quiet, 0ms)));
     QCOMPARE(program.read(2), QByteArray("0\r"));
+    // The reply can reach us before the serving thread notes when it wrote it.
+    QTRY_VERIFY(controller.lastReplyWrittenAt() != Clock::time_point{});
     QVERIFY(controller.lastReplyWrittenAt() - controller.received().front().at >= 400ms);
 }
 
@@ -321,6 +338,74 @@ void SimulatedControllerTest::hangUpReachesTheProgram()
     SimulatedController next;
     QVERIFY(next.devicePath() != controller.devicePath());
     QVERIFY(!exists(controller.devicePath()));
+}
+
+void SimulatedControllerTest::aKilledProgramLeavesThePortFree_data()
+{
+    QTest::addColumn<bool>("killedAsRoot");
+    QTest::newRow("a program of the same user") << false;
+    // Its lock file is root's, which the next program may not remove.
+    QTest::newRow("a program of root") << true;
+}
+
+// A program killed with the port open leaves it exclusive and its lock file behind; the next
+// program of a user must get in all the same. Root is not held back by an exclusive open, so
+// as root the programs run as nobody.
+void SimulatedControllerTest::aKilledProgramLeavesThePortFree()
+{
+    QFETCH(bool, killedAsRoot);
+    const bool root = ::geteuid() == 0;
+    if (killedAsRoot && !root)
+        QSKIP("starting a program as root needs root");
+    uid_t uid = ::getuid();
+    gid_t gid = ::getgid();
+    if (root) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody)
+            QSKIP("no user nobody: as root, an exclusive open would hold nobody back");
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+    }
+
+    vantik::test::TestPorts ports;
+    SimulatedController controller;
+    const QString device = controller.devicePath();
+    if (root)
+        QCOMPARE(::chown(QFile::encodeName(device).constData(), uid, gid), 0);
+    const auto asUser = [root, uid, gid](vantik::test::ChildProgram& program) {
+        if (root)
+            program.process.setChildProcessModifier([uid, gid] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                    ::_exit(125);
+            });
+    };
+
+    vantik::test::ChildProgram killed(ports, QStringLiteral(VANTIK_PATH));
+    if (!killedAsRoot)
+        asUser(killed);
+    QVERIFY(killed.start({QStringLiteral("--device"), device, QStringLiteral("jog"),
+                          QStringLiteral("+")}));
+    // The jog goes out with the port open, exclusive and locked.
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.receivedTexts().empty() &&
+                                 controller.receivedTexts().back().endsWith("UG"),
+                             10000);
+    killed.kill();
+    QCOMPARE(killed.process.exitStatus(), QProcess::CrashExit);
+
+    // The controller frees the port once it sees the close: the next program may have to
+    // come a moment later, as a person's always does.
+    QByteArray why;
+    const auto deadline = Clock::now() + 10s;
+    bool opened = false;
+    while (!opened && Clock::now() < deadline) {
+        vantik::test::ChildProgram next(ports, QStringLiteral(VANTIK_PATH));
+        asUser(next);
+        QVERIFY(next.start({QStringLiteral("--device"), device, QStringLiteral("status")}));
+        QVERIFY(next.process.waitForFinished(10000));
+        opened = next.process.exitStatus() == QProcess::NormalExit && next.process.exitCode() == 0;
+        why = next.process.readAllStandardError();
+    }
+    QVERIFY2(opened, why.constData());
 }
 
 void SimulatedControllerTest::destructionDoesNotWaitForADelayedReply()

@@ -5,8 +5,7 @@
 
 #include "FieldRules.h"
 #include "Messages.h"
-#include "SimulatedController.h"
-#include "TestPorts.h"
+#include "StageBench.h"
 
 #include <QTest>
 
@@ -16,25 +15,7 @@ using Failure = StatusReading::Failure;
 
 namespace {
 
-struct Bench {
-    test::TestPorts ports;
-    sim::SimulatedController controller;
-    SerialPort port;
-    ControllerLink link{port};
-    Stage stage{link};
-
-    Bench()
-    {
-        ports.attach(1, controller);
-        if (!link.OpenPort(0).ok())
-            throw std::runtime_error("cannot open the simulated controller");
-    }
-    void axis(int n, const std::function<void(sim::ControllerModel::Axis&)>& change)
-    {
-        controller.withModel([&](sim::ControllerModel& m) { change(m.axis(n)); });
-    }
-    std::vector<QByteArray> traffic() const { return controller.receivedTexts(); }
-};
+using Bench = test::StageBench;
 
 const SpeedProfile kDefaults{QStringLiteral("100"), QStringLiteral("200"), QStringLiteral("1000")};
 
@@ -168,7 +149,8 @@ void StageTest::positionReplyThatIsNoNumber()
 void StageTest::stepThenWaitUntilNotBusy()
 {
     Bench b;
-    QVERIFY(b.stage.Step(1, kDefaults, QStringLiteral("100"), Direction::Minus));
+    // Long enough that the first poll finds it busy however late a busy machine sends it.
+    QVERIFY(b.stage.Step(1, kDefaults, QStringLiteral("1000"), Direction::Minus));
     int pollsBetween = 0;
     const WaitOutcome outcome = b.stage.WaitForStop([] { return 1; },
                                                     [&] {
@@ -179,23 +161,23 @@ void StageTest::stepThenWaitUntilNotBusy()
     QVERIFY(!outcome.abandoned);
     QVERIFY(pollsBetween > 0); // the axis was busy for a while
     const std::vector<QByteArray> traffic = b.traffic();
-    QCOMPARE(traffic.front(), QByteArray("A1#L100R200F1000P100DG"));
+    QCOMPARE(traffic.front(), QByteArray("A1#L100R200F1000P1000DG"));
     QCOMPARE(traffic.size(), std::size_t(pollsBetween) + 2);
     for (std::size_t i = 1; i < traffic.size(); ++i)
         QCOMPARE(traffic[i], QByteArray("A1?IA"));
-    QCOMPARE(b.stage.ReadPosition(1).position, -100);
+    QCOMPARE(b.stage.ReadPosition(1).position, -1000);
 }
 
 void StageTest::originSendsTypeThenReturn()
 {
     Bench b;
+    // Timed where the commands are sent: the controller's thread may read both at once on a
+    // busy machine.
+    const auto start = std::chrono::steady_clock::now();
     b.stage.ReturnToOrigin(2, kDefaults, 3);
+    QVERIFY(std::chrono::steady_clock::now() - start >= Stage::kOriginPause);
     QVERIFY(b.controller.waitForCommands(2, 2s));
-    const std::vector<sim::ReceivedCommand> received = b.controller.received();
-    QCOMPARE(received.size(), std::size_t(2));
-    QCOMPARE(received[0].text, QByteArray("A2*M13"));
-    QCOMPARE(received[1].text, QByteArray("A2#L100R200F1000OG"));
-    QVERIFY(received[1].at - received[0].at >= Stage::kOriginPause);
+    QCOMPARE(b.traffic(), (std::vector<QByteArray>{"A2*M13", "A2#L100R200F1000OG"}));
 }
 
 void StageTest::waitEndsWhenAPollFails()

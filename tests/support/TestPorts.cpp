@@ -40,9 +40,13 @@ QString TestPorts::linkPath(int n) const
 bool TestPorts::allPortsPrivate() const
 {
     // The user's link comes before the system's and the built-in device: a port that led
-    // anywhere else could reach real hardware.
+    // anywhere else could reach real hardware. A port refused for the link in it opens nothing.
+    if (PortLinkDirectory() != dir_.filePath(QStringLiteral("vantik")))
+        return false;
     for (int n = 1; n <= 5; ++n) {
-        if (DevicePathForPort(n) != linkPath(n))
+        const PortRoute route = RouteForPort(n);
+        const bool ownLink = route.via == PortRoute::Via::UserLink && route.path == linkPath(n);
+        if (!ownLink && route.via != PortRoute::Via::Refused)
             return false;
     }
     return true;

@@ -24,8 +24,8 @@ public:
     void makeAbsent(int n);
     QString linkPath(int n) const;
     QString runtimeDirectory() const { return dir_.path(); }
-    // Every port number leads into this directory, so a child started now cannot reach a real
-    // serial device.
+    // Every port number leads into this directory or is refused, so a child started now cannot
+    // reach a real serial device.
     bool allPortsPrivate() const;
 
 private:

@@ -365,8 +365,11 @@ void FaultMatrixTest::faultMatrix()
     case Phase::Jog:
         strikeAt(kJog);
         QTest::mousePress(f.btnMove[0], Qt::LeftButton);
-        // Held until a timer tick has refreshed through the fault, or failed on it.
-        QTRY_VERIFY_WITH_TIMEOUT(!w.link().bLinkReady() || strike.refreshesSince() > 0, 10000);
+        // Held until a timer tick has refreshed through the fault with the axis on its limit,
+        // however late a busy machine gets there, or failed on it.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.link().bLinkReady() ||
+                                     (strike.refreshesSince() > 0 && atRest(s.controller)),
+                                 10000);
         QTest::mouseRelease(f.btnMove[0], Qt::LeftButton);
         QTRY_VERIFY(!f.Timer1->isActive());
         break;

@@ -1,3 +1,5 @@
+#include "KilledSimulatorClaim.h"
+#include "PortDirectory.h"
 #include "Station.h"
 #include "WindowLook.h"
 
@@ -428,6 +430,23 @@ void MainWindowTest::portListTellsWhatEachPortOpens()
     list->hidePopup();
     QCOMPARE(tip(2), QStringLiteral("%1, through your link %2")
                          .arg(s.controller.devicePath(), s.ports.linkPath(3)));
+
+    // A link that a killed simulator left, its terminal's number since given to another:
+    // no device, and choosing it says why in the port-open box.
+    sim::SimulatedController other;
+    s.ports.attach(4, other);
+    QVERIFY(test::LeaveClaimOfAKilledSimulator(s.ports.linkPath(4), other.devicePath()));
+    list->showPopup();
+    list->hidePopup();
+    const QString refusal = AbandonedLinkRefusal(s.ports.linkPath(4), other.devicePath());
+    QCOMPARE(tip(3), QStringLiteral("No device: ") + refusal);
+    s.boxes.shown.clear();
+    choose(list, 3);
+    const Message box{refusal, MessageIcon::None, QString()};
+    QCOMPARE(s.boxes.shown, QList<Message>{box});
+    QCOMPARE(s.fields().txtStatus->text(), QStringLiteral("Commport cannot be opened"));
+    QVERIFY(!s.window->link().PortOpen());
+    QVERIFY(other.receivedTexts().empty());
 }
 
 QTEST_MAIN(MainWindowTest)

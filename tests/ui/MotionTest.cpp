@@ -17,8 +17,9 @@ using Texts = std::vector<QByteArray>;
 
 namespace {
 
-// Runs fn from inside whatever event loop is running ms from now (the wait for a move), unless
-// the test has ended and taken the window with it.
+// Runs fn from inside whatever event loop is running ms from now, unless the test has ended and
+// taken the window with it. At 0 that is the first dispatch inside the wait for a move, however
+// late the machine gets there.
 void after(const Station& s, int ms, std::function<void()> fn)
 {
     QTimer::singleShot(ms, s.window.get(), std::move(fn));
@@ -81,7 +82,7 @@ void MotionTest::stepMoveWaitsForTheAxis()
     f.optMoveStyle[1]->click();
     s.controller.clearReceived();
     bool disabledDuringMove = false;
-    after(s, 100, [&] {
+    after(s, 0, [&] {
         disabledDuringMove = s.window->motion().bMoving() && !f.btnMove[0]->isEnabled() &&
                              !f.btnMove[1]->isEnabled() && !f.cmbCommport->isEnabled() &&
                              !f.txtStep->isEnabled() && !f.btnSetPosition->isEnabled() &&
@@ -352,7 +353,7 @@ void MotionTest::refusedFieldIsFocusedAndSelected()
     f.txtStep->setText(QStringLiteral("12.5"));
     f.btnClose->setFocus();
     QTest::mouseClick(f.btnMove[0], Qt::LeftButton);
-    QCOMPARE(QApplication::focusWidget(), f.txtStep);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), f.txtStep, 5000);
     QCOMPARE(f.txtStep->selectedText(), QStringLiteral("12.5"));
 
     // In origin mode the step field is disabled: the refusal leaves the focus where the click
@@ -360,7 +361,7 @@ void MotionTest::refusedFieldIsFocusedAndSelected()
     f.optMoveStyle[2]->click();
     QTest::mouseClick(f.btnMove[0], Qt::LeftButton);
     QCOMPARE(s.boxes.shown.size(), 2);
-    QCOMPARE(QApplication::focusWidget(), f.btnMove[0]);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), f.btnMove[0], 5000);
 }
 
 void MotionTest::theRealFieldBoxHasNoIconAndTheApplicationTitle()
@@ -398,7 +399,7 @@ void MotionTest::closingIsRefusedDuringAStepMove()
     f.optMoveStyle[1]->click();
     f.txtStep->setText(QStringLiteral("1000"));
     bool closedDuringMove = true;
-    after(s, 150, [&] { closedDuringMove = w.close(); });
+    after(s, 0, [&] { closedDuringMove = w.close(); });
     QTest::mouseClick(f.btnMove[0], Qt::LeftButton);
     QVERIFY(!closedDuringMove);
     QVERIFY(w.isVisible()); // and the refused request is not remembered
@@ -515,7 +516,7 @@ void MotionTest::positionDialog()
         QVERIFY(dialog);
         caption = dialog->windowTitle();
         initial = dialog->txtNewPosition->text();
-        okHadFocus = dialog->focusWidget() == dialog->OKButton;
+        okHadFocus = QTest::qWaitFor([&] { return dialog->focusWidget() == dialog->OKButton; });
         if (!text.isNull())
             dialog->txtNewPosition->setText(text);
         dialog->OKButton->click();

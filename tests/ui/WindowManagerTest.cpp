@@ -2,6 +2,8 @@
 // starts one): activation and focus are the window manager's to give, and the offscreen platform
 // has none.
 
+#include "ChildProgram.h"
+#include "MainWindowLayout.h"
 #include "ModalDriver.h"
 #include "ProgramIdentity.h"
 #include "SimulatedController.h"
@@ -13,16 +15,20 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <xcb/xcb.h>
 
+using namespace std::chrono_literals;
 using namespace vantik;
+using Texts = std::vector<QByteArray>;
 
 namespace {
 
@@ -82,6 +88,24 @@ void askTheWindowManagerToClose(const QWidget* window)
     xcb_flush(connection());
 }
 
+// How long the window manager may take over a focus change before an operator would call it
+// a fault. A busy machine makes it late; only one that never comes fails.
+constexpr int kPatienceMs = 5000;
+
+// The window itself holds the input focus. QWindow::isActive(), which qWaitForWindowActive
+// reads, holds for a dialog or box as soon as the window it belongs to has the focus, before
+// the window manager has given the focus to the box.
+bool holdsTheFocus(const QWidget* window)
+{
+    return QTest::qWaitFor(
+        [&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, kPatienceMs);
+}
+
+bool focusComesTo(const QWidget* widget)
+{
+    return QTest::qWaitFor([&] { return QApplication::focusWidget() == widget; }, kPatienceMs);
+}
+
 // The nearest control that Tab can reach, going from an option out of the group.
 QWidget* tabStopBeside(QWidget* option, bool before)
 {
@@ -104,7 +128,7 @@ struct BoxDismisser {
         driver.onNextModal([this](QWidget* modal) {
             if (auto* box = qobject_cast<QMessageBox*>(modal))
                 text = box->text();
-            boxWasActive = QTest::qWaitForWindowActive(modal);
+            boxWasActive = holdsTheFocus(modal);
             QTest::keyClick(modal, Qt::Key_Return);
         });
     }
@@ -125,7 +149,135 @@ struct Desk {
     const WindowFields& fields() const { return window->fields(); }
 };
 
+// Where an operator clicks in the window of another process: the layout is the same there.
+struct ClickPoints {
+    QPoint plusButton, stepOption, positionSetting;
+
+    ClickPoints()
+    {
+        QWidget probe;
+        const WindowFields f = CreateWindowFields(&probe);
+        LayOutMainWindow(&probe, f);
+        plusButton = f.btnMove[0]->mapTo(&probe, f.btnMove[0]->rect().center());
+        // On the option's mark: the rest of its width is no part of the button.
+        stepOption = f.optMoveStyle[1]->mapTo(&probe, QPoint(6, f.optMoveStyle[1]->height() / 2));
+        positionSetting = f.btnSetPosition->geometry().center();
+    }
+};
+
+// The mouse of an X server, moved and pressed through its test extension, on the window of
+// another process.
+class RemoteMouse {
+public:
+    explicit RemoteMouse(const QString& display)
+        : display_(display)
+    {
+    }
+
+    // Waits for a window of the process to be mapped; the mouse acts on it from then on.
+    bool findWindowOf(qint64 pid, const QString& title = QStringLiteral("VantikController"))
+    {
+        return QTest::qWaitFor(
+            [&] {
+                QByteArray found;
+                run({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name",
+                     title},
+                    &found);
+                window_ = QString::fromLatin1(found.split('\n').value(0));
+                return !window_.isEmpty();
+            },
+            10000);
+    }
+    bool press(QPoint at) { return run(moveTo(at) << "mousedown" << "1"); }
+    bool click(QPoint at) { return run(moveTo(at) << "click" << "1"); }
+    bool release() { return run({"mouseup", "1"}); }
+
+private:
+    QStringList moveTo(QPoint at) const
+    {
+        return {"mousemove", "--window", window_, QString::number(at.x()), QString::number(at.y())};
+    }
+    bool run(const QStringList& arguments, QByteArray* output = nullptr) const
+    {
+        QProcess xdotool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_);
+        xdotool.setProcessEnvironment(env);
+        xdotool.start(QStringLiteral("xdotool"), arguments);
+        if (!xdotool.waitForFinished(10000) || xdotool.exitStatus() != QProcess::NormalExit)
+            return false;
+        if (output)
+            *output = xdotool.readAllStandardOutput().trimmed();
+        return xdotool.exitCode() == 0;
+    }
+
+    QString display_;
+    QString window_;
+};
+
+// vantik-control itself in a process of its own on a display, on the simulated controller as
+// port 1, with the termination signals at their defaults whatever this test inherited.
+struct ChildDesk {
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    test::ChildProgram program{ports, QStringLiteral(VANTIK_CONTROL_PATH)};
+    RemoteMouse mouse;
+
+    explicit ChildDesk(const QString& display)
+        : mouse(display)
+    {
+        ports.attach(1, controller);
+        QProcessEnvironment env = program.process.processEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        program.process.setProcessEnvironment(env);
+        program.process.setChildProcessModifier([] {
+            for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
+                std::signal(signal, SIG_DFL);
+        });
+    }
+    // A button held for a jog stays down on the server until let go.
+    ~ChildDesk()
+    {
+        program.kill();
+        mouse.release();
+    }
+
+    // Started, its start-up refresh done and its window on the screen; what it sends from then
+    // on is what the controller has received.
+    bool start()
+    {
+        if (!program.start() || !controller.waitForCommands(4, 10s))
+            return false;
+        controller.clearReceived();
+        return mouse.findWindowOf(program.process.processId());
+    }
+    // Waits for text among the commands received since the first count: the controller reads
+    // them in a thread of its own, which a busy machine holds up, also after the program ended.
+    bool hasReceived(const QByteArray& text, std::size_t count = 0)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const Texts t = receivedSince(count);
+                return std::find(t.begin(), t.end(), text) != t.end();
+            },
+            10000);
+    }
+    Texts receivedSince(std::size_t count) const
+    {
+        const Texts t = controller.receivedTexts();
+        return Texts(t.begin() + qsizetype(std::min(count, t.size())), t.end());
+    }
+    bool ended() { return program.process.waitForFinished(10000); }
+};
+
+enum class Situation { AtRest, PositionDialogOpen, Jog, JogFallenSilent, StepWait };
+
+const Texts kStopAndRefresh{"E", "A1?IB", "A1?IA", "A1?S"};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Situation)
 
 class WindowManagerTest : public QObject {
     Q_OBJECT
@@ -140,6 +292,9 @@ private slots:
     void tabStopIsTheSelectedOption();
     void closeBoxEndsTheProgram_data();
     void closeBoxEndsTheProgram();
+    void terminationSignalStopsAndEnds_data();
+    void terminationSignalStopsAndEnds();
+    void displayLossDuringAJogSendsStop();
 };
 
 void WindowManagerTest::initTestCase()
@@ -156,8 +311,8 @@ void WindowManagerTest::cleanup()
 void WindowManagerTest::opensActiveAsANormalWindowOutOfTheTaskbar()
 {
     Desk d;
-    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
-    QVERIFY(QApplication::focusWidget());
+    QVERIFY(holdsTheFocus(d.window.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget(), kPatienceMs);
     const QWidget* w = d.window.get();
     const QList<std::uint32_t> normal = {atom("_NET_WM_WINDOW_TYPE_NORMAL")};
     QCOMPARE(windowProperty(w, "_NET_WM_WINDOW_TYPE"), normal);
@@ -190,7 +345,7 @@ void WindowManagerTest::refusedFieldHasTheFocusAfterItsBox()
     QFETCH(QString, text);
     QFETCH(QString, message);
     Desk d;
-    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
+    QVERIFY(holdsTheFocus(d.window.get()));
     const WindowFields& f = d.fields();
     f.optMoveStyle[option]->click();
     auto* edit = d.window->findChild<QLineEdit*>(field);
@@ -202,15 +357,15 @@ void WindowManagerTest::refusedFieldHasTheFocusAfterItsBox()
     QCOMPARE(dismisser.driver.modalsSeen(), 1);
     QCOMPARE(dismisser.text, message);
     QVERIFY(dismisser.boxWasActive);
-    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
-    QTRY_COMPARE(QApplication::focusWidget(), edit);
+    QVERIFY(holdsTheFocus(d.window.get()));
+    QVERIFY(focusComesTo(edit));
     QCOMPARE(edit->selectedText(), text);
 }
 
 void WindowManagerTest::positionDialogGetsAndGivesBackTheFocus()
 {
     Desk d;
-    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
+    QVERIFY(holdsTheFocus(d.window.get()));
     bool dialogWasActive = false, okHadFocus = false, normalDialog = false, outOfTaskbar = false;
     bool boxWasActive = false, activeAfterBox = false, fieldFocusedAfterBox = false;
     int boxesSeen = 0;
@@ -219,8 +374,8 @@ void WindowManagerTest::positionDialogGetsAndGivesBackTheFocus()
     driver.onNextModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<dlgSetPosition*>(modal);
         if (dialog) {
-            dialogWasActive = QTest::qWaitForWindowActive(dialog);
-            okHadFocus = QApplication::focusWidget() == dialog->OKButton;
+            dialogWasActive = holdsTheFocus(dialog);
+            okHadFocus = focusComesTo(dialog->OKButton);
             normalDialog = hasAtom(dialog, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG") &&
                            !hasAtom(dialog, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_UTILITY");
             outOfTaskbar = hasAtom(dialog, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR");
@@ -229,9 +384,8 @@ void WindowManagerTest::positionDialogGetsAndGivesBackTheFocus()
             dialog->OKButton->click(); // returns once the box is dismissed
             boxesSeen = refusal.driver.modalsSeen();
             boxWasActive = refusal.boxWasActive;
-            activeAfterBox = QTest::qWaitForWindowActive(dialog);
-            fieldFocusedAfterBox = QTest::qWaitFor(
-                [&] { return QApplication::focusWidget() == dialog->txtNewPosition; });
+            activeAfterBox = holdsTheFocus(dialog);
+            fieldFocusedAfterBox = focusComesTo(dialog->txtNewPosition);
             selectedAfterBox = dialog->txtNewPosition->selectedText();
         }
         // Whatever was found, the dialog goes, so that the test goes on.
@@ -249,7 +403,7 @@ void WindowManagerTest::positionDialogGetsAndGivesBackTheFocus()
     QVERIFY(activeAfterBox);
     QVERIFY(fieldFocusedAfterBox);
     QCOMPARE(selectedAfterBox, QStringLiteral("8000001"));
-    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
+    QVERIFY(holdsTheFocus(d.window.get()));
 }
 
 void WindowManagerTest::tabStopIsTheSelectedOption_data()
@@ -271,7 +425,7 @@ void WindowManagerTest::tabStopIsTheSelectedOption()
     QFETCH(QString, steps);
     QFETCH(int, selected);
     Desk d;
-    QVERIFY(QTest::qWaitForWindowActive(d.window.get()));
+    QVERIFY(holdsTheFocus(d.window.get()));
     const WindowFields& f = d.fields();
     for (qsizetype i = 0; i < steps.size(); ++i) {
         if (steps[i] == u'c') {
@@ -292,9 +446,9 @@ void WindowManagerTest::tabStopIsTheSelectedOption()
     for (bool forward : {true, false}) {
         QWidget* from = tabStopBeside(f.optMoveStyle[forward ? 2 : 0], forward);
         from->setFocus(Qt::OtherFocusReason);
-        QTRY_COMPARE(QApplication::focusWidget(), from);
+        QVERIFY(focusComesTo(from));
         QTest::keyClick(from, forward ? Qt::Key_Tab : Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), f.optMoveStyle[selected]);
+        QVERIFY(focusComesTo(f.optMoveStyle[selected]));
     }
 }
 
@@ -310,7 +464,7 @@ void WindowManagerTest::closeBoxEndsTheProgram()
     QFETCH(bool, insideTheWait);
     Desk d;
     VantikControl& w = *d.window;
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(holdsTheFocus(&w));
     const WindowFields& f = d.fields();
     int closeAt = 0;
     if (insideTheWait) {
@@ -331,6 +485,99 @@ void WindowManagerTest::closeBoxEndsTheProgram()
     QVERIFY(!programKeptRunning);
     QVERIFY(!w.isVisible());
     QVERIFY(!w.link().PortOpen());
+}
+
+void WindowManagerTest::terminationSignalStopsAndEnds_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<Situation>("situation");
+    const std::pair<const char*, int> terminations[] = {
+        {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}};
+    for (const auto& [name, signal] : terminations) {
+        QTest::addRow("%s at rest", name) << signal << Situation::AtRest;
+        QTest::addRow("%s with the position dialog open", name)
+            << signal << Situation::PositionDialogOpen;
+        QTest::addRow("%s during a jog", name) << signal << Situation::Jog;
+        QTest::addRow("%s during a step's wait", name) << signal << Situation::StepWait;
+    }
+    // Its boxes come after the signal: none may hold the program up.
+    QTest::newRow("SIGTERM during a jog whose controller has fallen silent")
+        << SIGTERM << Situation::JogFallenSilent;
+}
+
+void WindowManagerTest::terminationSignalStopsAndEnds()
+{
+    QFETCH(int, signal);
+    QFETCH(Situation, situation);
+    ChildDesk d(qEnvironmentVariable("DISPLAY"));
+    // The wait goes on after Stop: only the close can end it.
+    d.controller.withModel([](sim::ControllerModel& m) { m.axis(1).busyForever = true; });
+    QVERIFY(d.start());
+    const ClickPoints at;
+    switch (situation) {
+    case Situation::AtRest:
+        break;
+    case Situation::PositionDialogOpen:
+        QVERIFY(d.mouse.click(at.positionSetting));
+        QVERIFY(d.mouse.findWindowOf(d.program.process.processId(), "Input position"));
+        break;
+    case Situation::Jog:
+    case Situation::JogFallenSilent:
+        QVERIFY(d.mouse.press(at.plusButton));
+        QVERIFY(d.hasReceived("A1#L100R200F1000P8000000UG"));
+        if (situation == Situation::JogFallenSilent)
+            d.controller.setFaults({.silent = true});
+        break;
+    case Situation::StepWait:
+        QVERIFY(d.mouse.click(at.stepOption));
+        QVERIFY(d.mouse.click(at.plusButton));
+        QVERIFY(d.hasReceived("A1#L100R200F1000P100UG"));
+        QVERIFY(d.hasReceived("A1?IA"));
+        break;
+    }
+    const std::size_t before = d.controller.receivedTexts().size();
+    QCOMPARE(::kill(pid_t(d.program.process.processId()), signal), 0);
+    QVERIFY(d.ended());
+    QCOMPARE(d.program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(d.program.process.exitCode(), 0);
+    if (situation == Situation::AtRest || situation == Situation::PositionDialogOpen) {
+        QVERIFY(!d.controller.waitForCommands(before + 1, 300ms));
+        return;
+    }
+    QVERIFY(d.hasReceived("E", before));
+    if (situation == Situation::JogFallenSilent)
+        return;
+    const Texts after = d.receivedSince(before);
+    // A refresh or a poll may have been under way; then Stop, its refresh, and nothing on the
+    // closed port.
+    QVERIFY2(after.size() >= kStopAndRefresh.size(), qPrintable(QString::number(after.size())));
+    QCOMPARE(Texts(after.end() - qsizetype(kStopAndRefresh.size()), after.end()), kStopAndRefresh);
+    QCOMPARE(std::count(after.begin(), after.end(), QByteArray("E")), 1);
+}
+
+void WindowManagerTest::displayLossDuringAJogSendsStop()
+{
+    // A display of its own, since this one is to go.
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24",
+                                        "-nolisten", "tcp"});
+    QVERIFY(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 10000));
+    ChildDesk d(u':' + QString::fromLatin1(xvfb.readLine().trimmed()));
+    // Qt ends the program from inside with exit(): what it holds then is never freed, and is no
+    // leak of ours.
+    QProcessEnvironment env = d.program.process.processEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    d.program.process.setProcessEnvironment(env);
+    QVERIFY(d.start());
+    QVERIFY(d.mouse.press(ClickPoints().plusButton));
+    QVERIFY(d.hasReceived("A1#L100R200F1000P8000000UG"));
+    const std::size_t before = d.controller.receivedTexts().size();
+    xvfb.kill();
+    QVERIFY(xvfb.waitForFinished(10000));
+    QVERIFY(d.ended());
+    QVERIFY(d.hasReceived("E", before));
+    QCOMPARE(d.receivedSince(before).back(), QByteArray("E"));
 }
 
 QTEST_MAIN(WindowManagerTest)

@@ -1,0 +1,246 @@
+// The grammar of the command line and of a shell line, in process: what each form asks for,
+// what is refused and in which words; and that every command and option is documented.
+
+#include "CommandLine.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace vantik;
+using namespace vantik::cli;
+
+namespace {
+
+enum class Where { CommandLine, ShellLine };
+
+// What a request asks for, in the few words that tell requests apart.
+QString described(const Request& r)
+{
+    QStringList parts{CommandWord(r.command)};
+    parts << (r.target.device.isEmpty() ? QStringLiteral("port %1").arg(r.target.port)
+                                        : QStringLiteral("device ") + r.target.device);
+    parts << QStringLiteral("axis %1").arg(r.axis);
+    const QString sign = r.direction == Direction::Plus ? QStringLiteral("+") : QStringLiteral("-");
+    switch (r.command) {
+    case Command::Step:
+        parts << sign + r.stepPulses;
+        break;
+    case Command::Jog:
+        parts << sign;
+        break;
+    case Command::Origin:
+        parts << QStringLiteral("type %1").arg(r.originType);
+        break;
+    case Command::SetPosition:
+        parts << QString::number(r.position);
+        break;
+    default:
+        break;
+    }
+    const SpeedProfile defaults = DefaultSpeedProfile();
+    if (r.profile.initialSpeed != defaults.initialSpeed || r.profile.rate != defaults.rate ||
+        r.profile.drivingSpeed != defaults.drivingSpeed)
+        parts << QStringLiteral("profile %1/%2/%3")
+                     .arg(r.profile.initialSpeed, r.profile.rate, r.profile.drivingSpeed);
+    if (r.jogSeconds)
+        parts << QStringLiteral("for %1").arg(*r.jogSeconds);
+    if (r.timeoutSeconds)
+        parts << QStringLiteral("timeout %1").arg(*r.timeoutSeconds);
+    if (r.json)
+        parts << QStringLiteral("json");
+    return parts.join(QStringLiteral(", "));
+}
+
+// "run" and the request, "help", "version", or the refusal's key and its words.
+QString outcomeOf(const ParseOutcome& o)
+{
+    switch (o.kind) {
+    case ParseOutcome::Kind::Run:
+        return QStringLiteral("run: ") + described(o.request);
+    case ParseOutcome::Kind::Help:
+        return QStringLiteral("help");
+    case ParseOutcome::Kind::Version:
+        return QStringLiteral("version");
+    case ParseOutcome::Kind::Refused:
+        break;
+    }
+    QString text = o.errorKey + QStringLiteral(": ") + o.message;
+    if (!o.field.isEmpty())
+        text += QStringLiteral(" (%1)").arg(o.field);
+    return text;
+}
+
+QString readAll(const char* path)
+{
+    QFile file(QString::fromUtf8(path));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The words of a document that are not part of a longer word or option name.
+bool mentions(const QString& text, const QString& word)
+{
+    const QRegularExpression alone(
+        QStringLiteral("(?<![\\w-])%1(?![\\w-])").arg(QRegularExpression::escape(word)));
+    return alone.match(text).hasMatch();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Where)
+
+class CommandGrammarTest : public QObject {
+    Q_OBJECT
+private slots:
+    void eachFormAsksForItsRequest_data();
+    void eachFormAsksForItsRequest();
+    void everyCommandAndOptionIsDocumented_data();
+    void everyCommandAndOptionIsDocumented();
+};
+
+void CommandGrammarTest::eachFormAsksForItsRequest_data()
+{
+    QTest::addColumn<Where>("where");
+    QTest::addColumn<QStringList>("words"); // a shell line: joined by blanks
+    QTest::addColumn<QString>("outcome");
+
+    const Where line = Where::CommandLine;
+    const Where shell = Where::ShellLine;
+    QTest::newRow("defaults") << line << QStringList{"status"} << "run: status, port 1, axis 1";
+    QTest::newRow("a device") << line << QStringList{"--device", "/dev/ttyUSB0", "--json", "wait"}
+                              << "run: wait, device /dev/ttyUSB0, axis 1, json";
+    QTest::newRow("--port with --device")
+        << line << QStringList{"--port", "2", "--device", "/dev/ttyUSB0", "status"}
+        << "usage: give --port or --device, not both";
+    QTest::newRow("--device with --port")
+        << line << QStringList{"--device", "/dev/ttyUSB0", "status", "--port", "2"}
+        << "usage: give --port or --device, not both";
+    QTest::newRow("an empty device") << line << QStringList{"--device=", "status"}
+                                     << "usage: --device needs the path of a serial device";
+    QTest::newRow("--for without jog")
+        << line << QStringList{"step", "100", "--for", "1"} << "usage: --for goes with jog only";
+    QTest::newRow("jog for a while") << line << QStringList{"jog", "-", "--for", "0.5"}
+                                     << "run: jog, port 1, axis 1, -, for 0.5";
+    QTest::newRow("--timeout of a step") << line << QStringList{"step", "+5", "--timeout", "2.5"}
+                                         << "run: step, port 1, axis 1, +5, timeout 2.5";
+    QTest::newRow("--timeout of a jog") << line << QStringList{"jog", "+", "--timeout", "1"}
+                                        << "usage: --timeout goes with step, origin and wait only";
+    QTest::newRow("--timeout of no time")
+        << line << QStringList{"wait", "--timeout", "0"}
+        << "invalid-number: --timeout takes a time in seconds, more than 0 and at most 1000000 "
+           "(--timeout)";
+    QTest::newRow("a command of the shell")
+        << line << QStringList{"axis", "2"} << "usage: axis is in the shell only";
+    QTest::newRow("an unknown option")
+        << line << QStringList{"--fast", "status"} << "usage: unknown option --fast";
+    QTest::newRow("a value missing")
+        << line << QStringList{"status", "--axis"} << "usage: --axis needs a value";
+    QTest::newRow("a value after =")
+        << line << QStringList{"--axis=3", "status"} << "run: status, port 1, axis 3";
+    QTest::newRow("a value for a flag")
+        << line << QStringList{"--json=yes", "status"} << "usage: --json takes no value";
+    QTest::newRow("an argument too many")
+        << line << QStringList{"status", "now"} << "usage: usage: status";
+    QTest::newRow("an argument missing")
+        << line << QStringList{"step"} << "usage: usage: step PULSES";
+    QTest::newRow("no command") << line << QStringList{"--axis", "2"}
+                                << "usage: no command given; vantik --help lists them";
+    QTest::newRow("-100 is a step")
+        << line << QStringList{"step", "-100"} << "run: step, port 1, axis 1, -100";
+    QTest::newRow("-- ends the options")
+        << line << QStringList{"step", "--", "-h"}
+        << "invalid-number: The travelling range is erroneous (PULSES)";
+    QTest::newRow("an option after --")
+        << line << QStringList{"--", "--json"} << "usage: unknown command --json";
+    QTest::newRow("-h") << line << QStringList{"status", "-h"} << "help";
+    QTest::newRow("--version") << line << QStringList{"--version"} << "version";
+
+    // Whole numbers are never rounded: a fraction is refused in whatever form it comes.
+    QTest::newRow("pulses with an exponent")
+        << line << QStringList{"step", "1E3"} << "run: step, port 1, axis 1, +1000";
+    QTest::newRow("a fraction of a pulse")
+        << line << QStringList{"step", "49e-1"}
+        << "invalid-number: The travelling range is erroneous (PULSES)";
+    QTest::newRow("a fraction of a pulse with a point")
+        << line << QStringList{"step", "-2.5"}
+        << "invalid-number: The travelling range is erroneous (PULSES)";
+    QTest::newRow("a fractional speed")
+        << line << QStringList{"step", "1", "--speed", "15e-1"}
+        << "invalid-number: The driving speed is erroneous (--speed)";
+    QTest::newRow("a fractional axis")
+        << line << QStringList{"--axis", "15e-1", "status"}
+        << "invalid-number: --axis takes an axis number from 1 to 6 (--axis)";
+    QTest::newRow("a fractional position")
+        << line << QStringList{"set-position", "-25e-1"}
+        << QStringLiteral("invalid-number: ポジションの入力が間違っています。 (N)");
+    QTest::newRow("a position with an exponent") << line << QStringList{"set-position", "-2E3"}
+                                                 << "run: set-position, port 1, axis 1, -2000";
+    QTest::newRow("speeds written plain")
+        << line << QStringList{"jog", "+", "--speed", "2E3", "--initial-speed", "0100"}
+        << "run: jog, port 1, axis 1, +, profile 100/200/2000";
+
+    QTest::newRow("shell: a line's options")
+        << shell << QStringList{"step", "-5", "--speed", "2000", "--timeout", "1"}
+        << "run: step, port 1, axis 1, -5, profile 100/200/2000, timeout 1";
+    QTest::newRow("shell: blanks of every kind")
+        << shell << QStringList{"origin\t2\r"} << "run: origin, port 1, axis 1, type 2";
+    QTest::newRow("shell: another axis")
+        << shell << QStringList{"axis", "3"} << "run: axis, port 1, axis 3";
+    QTest::newRow("shell: --port is the shell's")
+        << shell << QStringList{"status", "--port", "2"}
+        << "usage: --port applies to the whole shell: give it when starting the shell";
+    QTest::newRow("shell: --json is the shell's")
+        << shell << QStringList{"--json", "status"}
+        << "usage: --json applies to the whole shell: give it when starting the shell";
+    QTest::newRow("shell: no shell in the shell")
+        << shell << QStringList{"shell"} << "usage: shell is on the command line only";
+    QTest::newRow("shell: --for without jog")
+        << shell << QStringList{"wait", "--for", "1"} << "usage: --for goes with jog only";
+    QTest::newRow("shell: help") << shell << QStringList{"help"} << "help";
+}
+
+void CommandGrammarTest::eachFormAsksForItsRequest()
+{
+    QFETCH(Where, where);
+    QFETCH(QStringList, words);
+    QFETCH(QString, outcome);
+
+    const ParseOutcome parsed = where == Where::CommandLine
+                                    ? ParseCommandLine(words)
+                                    : ParseShellLine(words.join(u' '), Request{});
+    QCOMPARE(outcomeOf(parsed), outcome);
+}
+
+void CommandGrammarTest::everyCommandAndOptionIsDocumented_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QStringList>("words");
+
+    const GrammarWords commandLine = CommandLineWords();
+    const GrammarWords shellLine = ShellLineWords();
+    const QString manual =
+        readAll(VANTIK_MANUAL).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    QTest::newRow("--help") << HelpText() << commandLine.commands + commandLine.options;
+    QTest::newRow("the shell's help") << ShellHelpText() << shellLine.commands + shellLine.options;
+    QTest::newRow("manual page") << manual
+                                 << commandLine.commands + commandLine.options + shellLine.commands;
+    QTest::newRow("bash completion")
+        << readAll(VANTIK_COMPLETION) << commandLine.commands + commandLine.options;
+}
+
+void CommandGrammarTest::everyCommandAndOptionIsDocumented()
+{
+    QFETCH(QString, document);
+    QFETCH(QStringList, words);
+
+    QVERIFY(!document.isEmpty());
+    QStringList missing;
+    for (const QString& word : words) {
+        if (!mentions(document, word))
+            missing << word;
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u' ')));
+}
+
+QTEST_APPLESS_MAIN(CommandGrammarTest)
+#include "CommandGrammarTest.moc"

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class QSocketNotifier;
+
+namespace vantik {
+
+// Turns SIGTERM, SIGHUP, SIGINT and SIGQUIT into a call on the event thread, made when events
+// are next dispatched: never inside an exchange, whose command and reply a Stop written from
+// the handler would garble. A signal that was ignored when the program started (nohup, a
+// background job) stays ignored. Handlers revert to the default in programs started from here.
+// One at a time per process.
+class TerminationSignals : public QObject {
+public:
+    explicit TerminationSignals(std::function<void()> onSignal, QObject* parent = nullptr);
+    ~TerminationSignals() override;
+
+private:
+    void drain();
+
+    std::function<void()> onSignal_;
+    int pipe_[2] = {-1, -1};
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+} // namespace vantik
