@@ -52,6 +52,7 @@ const KeyClass kClassOfKey[] = {
     {"port-absent", &kPortError},
     {"port-in-use", &kPortError},
     {"port-denied", &kPortError},
+    {"port-route-refused", &kPortError},
     {"port-failed", &kPortError},
     {"no-status-reply", &kNoReply},
     {"no-text-reply", &kNoReply},
