@@ -118,6 +118,10 @@ close() or the end of the program while a movement started here may still run.)"
 PYBIND11_MODULE(_vantik, m)
 {
     m.doc() = kModuleDoc;
+    // Each docstring starts with its own signature, as Python's built-in functions do: the
+    // generated one would show the binding's types (handle) instead of the stub's.
+    py::options options;
+    options.disable_function_signatures();
     m.attr("__version__") = VANTIK_VERSION;
     AddErrorClasses(m);
 
@@ -133,7 +137,8 @@ InvalidNumber, with the window's message, for the first one out of range.)")
              }),
              py::arg("initial") = intOf(DefaultSpeedProfile().initialSpeed),
              py::arg("rate") = intOf(DefaultSpeedProfile().rate),
-             py::arg("speed") = intOf(DefaultSpeedProfile().drivingSpeed))
+             py::arg("speed") = intOf(DefaultSpeedProfile().drivingSpeed),
+             "__init__(self, initial=100, rate=200, speed=1000)\n--\n\n")
         .def_property_readonly(
             "initial", [](const SpeedProfile& p) { return intOf(p.initialSpeed); },
             "Initial speed, pulses per second.")
@@ -195,12 +200,13 @@ exchanges of whatever runs. Use it in a with block, or call close().)")
             "The SpeedProfile of the movements that follow.")
         .def("select_axis", [](BoundStage& s, py::handle axis) {
             s.SelectAxis(CountedNumber(axis, kAxisCount, "axis", "an axis number"));
-        }, py::arg("axis"), "Selects another axis and checks it as the window does.")
+        }, py::arg("axis"), "select_axis($self, axis)\n--\n\nSelects another axis and checks it as the window does.")
         .def("status", [](BoundStage& s) { return StatusValue{s.Refresh()}; },
-             "Reads the axis status and position: a Status.")
+             "status($self)\n--\n\nReads the axis status and position: a Status.")
         .def("position", [](BoundStage& s) { return s.Refresh().position; },
-             "Reads the position, in pulses.")
-        .def("is_moving", &BoundStage::IsMoving, "Reads the status: whether the axis is busy.")
+             "position($self)\n--\n\nReads the position, in pulses.")
+        .def("is_moving", &BoundStage::IsMoving,
+             "is_moving($self)\n--\n\nReads the status: whether the axis is busy.")
         .def(
             "step",
             [](BoundStage& s, py::handle pulses, bool wait, std::optional<double> timeout) {
@@ -213,7 +219,10 @@ exchanges of whatever runs. Use it in a with block, or call close().)")
             },
             py::arg("pulses"), py::kw_only(), py::arg("wait") = true,
             py::arg("timeout") = py::none(),
-            R"(Moves by pulses (the sign is the direction, up to 8000000 either way).
+            R"(step($self, pulses, *, wait=True, timeout=None)
+--
+
+Moves by pulses (the sign is the direction, up to 8000000 either way).
 
 With wait, waits until the axis stops and returns the position; the wait ends with Stop and
 Timeout after timeout seconds, or by default after a bound computed from the pulses and the
@@ -227,13 +236,17 @@ speed profile. Raises AxisBusy, sending nothing, while the axis moves.)")
             },
             py::arg("type"), py::kw_only(), py::arg("wait") = true,
             py::arg("timeout") = py::none(),
-            R"(Returns to the origin by origin type 1 to 5, with the window's 0.1 s pause.
+            R"(origin($self, type, *, wait=True, timeout=None)
+--
+
+Returns to the origin by origin type 1 to 5, with the window's 0.1 s pause.
 
 Waits as step() does; without a timeout the wait ends after ten minutes.)")
         .def(
             "jog",
             [](BoundStage& s, py::handle direction) { s.Jog(directionOf(direction)); },
             py::arg("direction"),
+            "jog($self, direction)\n--\n\n"
             "Starts a continuous movement, +1 or -1, and returns once it is sent. Stop it with "
             "stop(); close() and the end of the program stop it too.")
         .def(
@@ -242,12 +255,16 @@ Waits as step() does; without a timeout the wait ends after ten minutes.)")
                 return s.Wait(timeoutOf(timeout));
             },
             py::arg("timeout") = py::none(),
-            R"(Waits until the axis is no longer busy and returns the position.
+            R"(wait($self, timeout=None)
+--
+
+Waits until the axis is no longer busy and returns the position.
 
 After timeout seconds (by default the bound of the step or origin return that started it; none
 for a jog) it sends Stop and raises Timeout. Ctrl-C sends Stop, then raises KeyboardInterrupt;
 stop() from another thread ends it with Stopped once the axis is at rest.)")
         .def("stop", &BoundStage::Stop,
+             "stop($self)\n--\n\n"
              "Sends Stop. From any thread: while another thread waits it goes out between two "
              "of that thread's exchanges. Raises LinkBroken when the line is gone.")
         .def(
@@ -259,19 +276,23 @@ stop() from another thread ends it with Stopped once the axis is at rest.)")
                 return s.SetPosition(digits.toInt());
             },
             py::arg("position"),
+            "set_position($self, position)\n--\n\n"
             "Presets the position counter (-8000000 to 8000000) of an axis at rest; returns the "
             "position read back.")
         .def("reconnect", &BoundStage::Reconnect,
+             "reconnect($self)\n--\n\n"
              "Opens the port afresh and connects the axis again, as choosing the port again in "
              "the window does: the way back after a failure broke the link.")
         .def("close", &closeStage,
+             "close($self)\n--\n\n"
              "Sends Stop when a movement started here may still run, then lets the port go.")
-        .def("__enter__", [](py::object self) { return self; })
+        .def("__enter__", [](py::object self) { return self; }, "__enter__($self)\n--\n\n")
         .def("__exit__",
              [](BoundStage& s, py::handle, py::handle, py::handle) {
                  closeStage(s);
                  return false;
-             })
+             },
+             "__exit__($self, exc_type, exc, traceback)\n--\n\nAs close().")
         .def("__repr__", [](const BoundStage& s) {
             const QString where = s.choice().device.isEmpty()
                                       ? QStringLiteral("port %1").arg(s.choice().port)
@@ -285,7 +306,10 @@ stop() from another thread ends it with Stopped once the axis is at rest.)")
 
     m.def("open", &openStage, py::arg("port") = py::none(), py::arg("axis") = py::int_(1), py::kw_only(),
           py::arg("device") = py::none(),
-          R"(Opens a controller's port and connects to an axis, as the window does.
+          R"(open(port=None, axis=1, *, device=None)
+--
+
+Opens a controller's port and connects to an axis, as the window does.
 
 port: 1 to 5 (default 1), as the window numbers them; or device: a serial device by its path.
 Raises PortError when the port cannot be opened, NoReply, AxisNotSelectable and the like when

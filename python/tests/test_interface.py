@@ -2,6 +2,7 @@
 
 import ast
 import gc
+import inspect
 import pathlib
 
 import pytest
@@ -132,8 +133,40 @@ def test_the_type_stub_names_what_the_module_has():
     assert (pathlib.Path(vantik.__file__).with_name("py.typed")).exists()
 
 
+def stub_parameters(function):
+    arguments = function.args
+    names = [a.arg for a in arguments.posonlyargs + arguments.args if a.arg != "self"]
+    return names + ["*"] * bool(arguments.kwonlyargs) + [a.arg for a in arguments.kwonlyargs]
+
+
+def runtime_parameters(function):
+    parameters = inspect.signature(function).parameters.values()
+    names, starred = [], False
+    for parameter in parameters:
+        if parameter.kind is parameter.KEYWORD_ONLY and not starred:
+            names.append("*")
+            starred = True
+        names.append(parameter.name)
+    return names
+
+
+def test_signatures_are_the_stub_s():
+    tree = ast.parse(pathlib.Path(vantik.__file__).with_name("__init__.pyi").read_text())
+    classes = {n.name: n for n in tree.body if isinstance(n, ast.ClassDef)}
+    stubbed = [(vantik.open, n) for n in tree.body if isinstance(n, ast.FunctionDef)]
+    for name in ("Stage", "SpeedProfile"):
+        for node in classes[name].body:
+            if isinstance(node, ast.FunctionDef) and not node.decorator_list:
+                owner = getattr(vantik, name)
+                stubbed.append((getattr(owner, node.name), node))
+    for function, node in stubbed:
+        if node.name == "__init__":
+            function = vantik.SpeedProfile
+        assert runtime_parameters(function) == stub_parameters(node), node.name
+
+
 def test_help_shows_the_docstrings():
-    assert "step" in vantik.Stage.step.__doc__ and "AxisBusy" in vantik.Stage.step.__doc__
+    assert "AxisBusy" in vantik.Stage.step.__doc__
     assert vantik.Stage.__module__ == "vantik" and vantik.Timeout.__module__ == "vantik"
     assert "Stop always reaches the stage" in " ".join(vantik.__doc__.split())
 
