@@ -19,9 +19,9 @@ namespace py = pybind11;
 namespace vantik::python {
 namespace {
 
-// How long a wait goes without looking at Python's signals when the polls come slowly (a
-// silent controller takes two seconds for each).
-constexpr std::chrono::milliseconds kSignalLook{100};
+// How often a wait takes the interpreter lock back to run Python's signal handlers: not at
+// every poll, which at full speed come some ten thousand a second.
+constexpr std::chrono::milliseconds kSignalLook{20};
 
 unsigned bitOf(int axis)
 {
@@ -97,18 +97,10 @@ BoundStage::runWait(std::uint64_t stopBase,
     struct Progress {
         std::mutex mutex;
         std::condition_variable changed;
-        unsigned polls = 0;
         bool finished = false;
     } progress;
     std::atomic<bool> callOff{false};
-    const std::function<bool()> cancelled = [&] {
-        {
-            std::lock_guard<std::mutex> lock(progress.mutex);
-            ++progress.polls;
-        }
-        progress.changed.notify_one();
-        return callOff.load();
-    };
+    const std::function<bool()> cancelled = [&] { return callOff.load(); };
     Done done;
     bool posted = false;
     {
@@ -126,15 +118,11 @@ BoundStage::runWait(std::uint64_t stopBase,
         raiseClosed();
     // The work refers to this frame: it is left only once the work has finished.
     bool interrupted = false;
-    unsigned seen = 0;
     for (;;) {
         {
             py::gil_scoped_release release;
             std::unique_lock<std::mutex> lock(progress.mutex);
-            progress.changed.wait_for(lock, kSignalLook,
-                                      [&] { return progress.finished || progress.polls != seen; });
-            seen = progress.polls;
-            if (progress.finished)
+            if (progress.changed.wait_for(lock, kSignalLook, [&] { return progress.finished; }))
                 break;
         }
         if (!interrupted && PyErr_CheckSignals() != 0) {
@@ -221,13 +209,14 @@ void BoundStage::Reconnect()
 void BoundStage::connectAfresh()
 {
     LinkResult opened;
+    QString device;
     const std::uint64_t base = stopsWritten();
     const int axis = axis_;
     const Done done = run(base, [&] {
         ControllerLink& link = line_->link;
         opened = choice_.device.isEmpty() ? link.OpenPort(choice_.port - 1)
                                           : link.OpenDevice(choice_.device);
-        device_ = link.devicePath();
+        device = link.devicePath();
         if (!opened.ok())
             return AxisOutcome{};
         // A movement whose link failed may still run: Stop before anything else.
@@ -235,6 +224,7 @@ void BoundStage::connectAfresh()
             link.SendStop();
         return connect(axis);
     });
+    device_ = device; // with the interpreter lock held, as other threads read it
     if (!opened.ok())
         RaiseFailure(cli::PortFailure(opened), false);
     check(done, base);
