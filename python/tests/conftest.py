@@ -236,6 +236,15 @@ def opened(sim, **arguments):
     return stage
 
 
+def settle(sim, stage):
+    """Waits until the controller's log holds every command sent so far (the log of each comes
+    after its reply): a select of axis 6 and back, the select seen in the log."""
+    stage.select_axis(6)
+    stage.select_axis(1)
+    sim.traffic.wait_for("A6?S")
+    return sim.traffic.commands().index("A6")
+
+
 def assert_nothing_sent(sim, stage, mark):
     """Nothing went out since mark: a refresh made now is all that follows it."""
     stage.position()

@@ -166,7 +166,7 @@ def test_a_timeout_stops_the_axis_and_says_where_it_was(sim):
     with vantik.open() as stage:
         with pytest.raises(vantik.Timeout) as raised:
             stage.step(+100000, timeout=0.3)
-        assert "E" in sim.traffic.commands()
+        sim.traffic.wait_for("E")
         assert 0 < raised.value.position < 100000
         stage.wait()
 

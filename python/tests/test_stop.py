@@ -9,7 +9,7 @@ import time
 import pytest
 
 import vantik
-from conftest import assert_nothing_sent, opened, run_python, wait_until
+from conftest import assert_nothing_sent, opened, run_python, settle, wait_until
 
 JOG = "A1#L100R200F1000P8000000UG"
 LONG_STEP = "A1#L100R200F1000P100000UG"
@@ -103,7 +103,7 @@ def test_stop_from_another_thread_ends_a_waited_step_at_rest(sim):
         assert 50 < reached < 100000
         assert raised.value.key == "stopped"
         assert not stage.is_moving() and stage.position() == reached
-        assert sim.traffic.commands().count("E") == 1
+        assert sim.traffic.commands()[: settle(sim, stage)].count("E") == 1
 
 
 class HeldExchange:
