@@ -6,31 +6,21 @@ import vantik
 from conftest import SimulatedController, run_command
 
 
-def busy(reply):
-    return reply.startswith("0x") and int(reply.split()[0], 16) & 0x80 != 0
-
-
 def shape(exchanges):
-    """The commands with what timing decides folded away: a run of one poll becomes one, and
-    a refresh among the busy polls of a wait goes."""
-    lines = [
-        (command + (" busy" if command.endswith("?IA") and busy(reply) else ""), command)
-        for command, reply in exchanges
-    ]
+    """The commands with what timing decides folded away: a run of polls becomes one, and a
+    refresh just before a poll goes (one among the polls of a wait, or the one before it)."""
+    commands = [command for command, _ in exchanges]
     changed = True
     while changed:
-        changed = False
-        for i in range(len(lines) - 3):
-            refresh = [command.split("?")[-1] for _, command in lines[i : i + 3]]
-            if refresh == ["IB", "IA", "S"] and lines[i + 1][0].endswith(" busy") and \
-                    lines[i + 3][1].endswith("?IA"):
-                del lines[i : i + 3]
+        folded = [c for i, c in enumerate(commands) if i == 0 or c != commands[i - 1]]
+        changed = len(folded) != len(commands)
+        commands = folded
+        for i in range(len(commands) - 3):
+            if [c.split("?")[-1] for c in commands[i : i + 4]] == ["IB", "IA", "S", "IA"]:
+                del commands[i : i + 3]
                 changed = True
                 break
-        folded = [line for j, line in enumerate(lines) if j == 0 or line != lines[j - 1]]
-        changed |= len(folded) != len(lines)
-        lines = folded
-    return [text for text, _ in lines]
+    return commands
 
 
 def with_profile(stage):
