@@ -58,6 +58,10 @@ assert_ports_private()
 
 import vantik  # noqa: E402  only once every port leads into the private directory
 
+# Programs of ours, started without the preload that a sanitized module needs in Python: each
+# carries its own sanitizer runtime, and two would clash.
+PROGRAM_ENV = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+
 SIM = os.environ.get("VANTIK_SIM", "vantik-sim")
 COMMAND = os.environ.get("VANTIK_COMMAND", "vantik")
 PYTHON = "/usr/bin/python3"
@@ -115,6 +119,7 @@ class SimulatedController:
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             text=True,
+            env=PROGRAM_ENV,
         )
         self.device = None
         published = threading.Event()
@@ -270,7 +275,12 @@ def scripted():
 def run_command(*arguments, input=None, timeout=30):
     """The vantik command, as a script runs it, in this process's private ports."""
     return subprocess.run(
-        [COMMAND, *arguments], input=input, capture_output=True, text=True, timeout=timeout
+        [COMMAND, *arguments],
+        input=input,
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+        env=PROGRAM_ENV,
     )
 
 
