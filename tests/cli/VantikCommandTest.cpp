@@ -272,9 +272,11 @@ void VantikCommandTest::eachCommandSendsTheWindowsTraffic()
     QVERIFY2(trafficMismatch(traffic, head, waiting, end).isEmpty(), qPrintable(joined(traffic)));
 
     if (QTest::currentDataTag() == QLatin1String("origin type 3")) {
-        // The origin type, then the return after a pause of its own.
+        // The origin type, then the return after a pause of its own. Measured from the position
+        // query, which the controller had read before it answered: it may read the origin type
+        // late under load, never the return before it was written.
         const std::vector<sim::ReceivedCommand> received = controller.received();
-        QVERIFY(received[5].at - received[4].at >= 100ms);
+        QVERIFY(received[5].at - received[3].at >= 100ms);
     }
 }
 

@@ -23,10 +23,12 @@ bool exists(const QString& path)
 // vantik-sim with its own runtime directory, so that its port links are the test's alone.
 class SimProcess {
 public:
-    SimProcess()
+    // In a runtime directory of its own, or in that of another.
+    explicit SimProcess(const SimProcess* sharing = nullptr)
+        : runtime(sharing ? sharing->runtime : dir.path())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         process.setProcessEnvironment(env);
     }
     ~SimProcess()
@@ -36,7 +38,7 @@ public:
             process.waitForFinished();
         }
     }
-    QString portDirectory() const { return dir.filePath(QStringLiteral("vantik")); }
+    QString portDirectory() const { return runtime + QStringLiteral("/vantik"); }
     QString link(int n) const { return portDirectory() + QStringLiteral("/port%1").arg(n); }
 
     bool start(const QStringList& arguments)
@@ -58,6 +60,7 @@ public:
     void signal(int number) { ::kill(static_cast<pid_t>(process.processId()), number); }
 
     QTemporaryDir dir;
+    const QString runtime;
     QProcess process;
     QByteArray output;
 };
@@ -169,25 +172,21 @@ void VantikSimTest::takesOverTheLinkOfAKilledSimulator()
     QVERIFY(killed.process.waitForFinished(10000));
     QVERIFY(exists(killed.link(1)));
 
-    QProcess next;
-    next.setProcessEnvironment(killed.process.processEnvironment());
-    next.start(QStringLiteral(VANTIK_SIM_PATH), {"--port", "1"});
-    // Not the link's existence: the new terminal may get the killed one's number, and lead there
-    // before the new simulator has made it raw.
-    QByteArray announced;
-    QTRY_VERIFY_WITH_TIMEOUT((announced += next.readAllStandardOutput())
-                                 .split('\n')
-                                 .contains("link " + QFile::encodeName(killed.link(1))),
-                             10000);
+    // Its terminal's number may have gone to another terminal by now: that is the case the
+    // claim is for, so the link is replaced all the same.
+    SimProcess next(&killed);
+    QVERIFY(next.start({"--port", "1"}));
+    QVERIFY(next.waitForLine("link " + QFile::encodeName(next.link(1))));
+    QVERIFY(next.output.contains("device " + QFile::encodeName(QFile::symLinkTarget(next.link(1)))));
     {
-        ProgramSide program(killed.link(1));
+        ProgramSide program(next.link(1));
         program.send("A1?S\r");
         QCOMPARE(program.read(2), QByteArray("0\r"));
     }
-    next.terminate();
-    QVERIFY(next.waitForFinished(10000));
-    QCOMPARE(next.exitCode(), 0);
-    QVERIFY(!exists(killed.link(1)));
+    next.process.terminate();
+    QVERIFY(next.process.waitForFinished(10000));
+    QCOMPARE(next.process.exitCode(), 0);
+    QVERIFY(!exists(next.link(1)));
 }
 
 void VantikSimTest::refusesAPortThatIsNotFree_data()
@@ -207,20 +206,17 @@ void VantikSimTest::refusesAPortThatIsNotFree()
         QVERIFY(first.waitForLine("link " + QFile::encodeName(first.link(1))));
         before = QFile::symLinkTarget(first.link(1));
     } else {
-        QVERIFY(QDir(first.dir.path()).mkdir(QStringLiteral("vantik")));
+        QVERIFY(QDir(first.runtime).mkdir(QStringLiteral("vantik")));
         QFile::setPermissions(first.portDirectory(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(::symlink("/dev/null", QFile::encodeName(first.link(1)).constData()) == 0);
     }
 
-    QProcess second;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), first.dir.path());
-    second.setProcessEnvironment(env);
-    second.start(QStringLiteral(VANTIK_SIM_PATH), {"--port", "1"});
-    QVERIFY(second.waitForFinished(10000));
-    QVERIFY(second.exitCode() != 0);
-    QVERIFY(second.readAllStandardError().contains("port1"));
+    SimProcess second(&first);
+    QVERIFY(second.start({"--port", "1"}));
+    QVERIFY(second.process.waitForFinished(10000));
+    QVERIFY(second.process.exitCode() != 0);
+    QVERIFY(second.process.readAllStandardError().contains("port1"));
     QCOMPARE(QFile::symLinkTarget(first.link(1)), before);
 }
 
