@@ -73,25 +73,25 @@ private:
     // Runs work on the stage's thread with the interpreter lock released. stopBase: the stops
     // written before the Python call began; while more have been, movements are held back.
     Done run(std::uint64_t stopBase, const std::function<AxisOutcome()>& work);
-    // As run, taking the lock back between polls to run Python's signal handlers: one that
+    // As run, taking the lock back now and then to run Python's signal handlers: one that
     // raises (Ctrl-C) calls the wait off, which sends Stop, and its exception is raised.
     Done runWait(std::uint64_t stopBase,
                  const std::function<AxisOutcome(const std::function<bool()>&)>& work);
     // Raises for a failed outcome, and Stopped when a stop() went out since stopBase.
     void check(const Done& done, std::uint64_t stopBase) const;
     std::uint64_t stopsWritten() const { return stops_.Written(); }
+    void connectAfresh();
+    std::int32_t waitFrom(std::uint64_t stopBase, std::optional<double> timeoutSeconds);
 
     // On the stage's thread.
     bool beforeEachCommand();
     void noteReading(int axis, const std::optional<AxisReading>& reading);
     void noteMoving(int axis, std::optional<Clock::time_point> deadline);
     AxisOutcome connect(int axis);
-    void connectAfresh();
     AxisOutcome waitForRest(int axis, std::optional<Clock::time_point> deadline,
                             const std::function<bool()>& cancelled);
     std::optional<Clock::time_point> deadlineFor(int axis,
                                                  std::optional<double> timeoutSeconds) const;
-    std::int32_t waitFrom(std::uint64_t stopBase, std::optional<double> timeoutSeconds);
 
     PortChoice choice_;
     int axis_ = 1;
