@@ -15,10 +15,12 @@ struct Counts {
     int jogs;           // stop latency: per line speed
     int launches;       // start-up: per program
     int commandRuns;    // vantik status: per program
+    int pythonCalls;    // stage.status(): calls in one process
+    int pythonRounds;   // and processes of each kind
 };
 
-constexpr Counts kFullCounts{1000, 1000, 10, 2000, 200, 20, 50};
-constexpr Counts kQuickCounts{40, 40, 1, 400, 8, 2, 3};
+constexpr Counts kFullCounts{1000, 1000, 10, 2000, 200, 20, 50, 1000, 5};
+constexpr Counts kQuickCounts{40, 40, 1, 400, 8, 2, 3, 40, 1};
 
 // Where the benchmark finds its helpers: programs, the probe plugin, the peer script.
 struct Helpers {
@@ -29,6 +31,9 @@ struct Helpers {
     QString python;
     QString vantik;
     QString pyserialStatus;
+    QString pythonModulePath; // for PYTHONPATH
+    QString pythonStatus;
+    QString pyserialRefreshes;
 };
 
 std::vector<Row> MeasureReplyLatency(const Counts& counts);
@@ -37,5 +42,6 @@ std::vector<Row> MeasureStatusPolling(const Counts& counts, const Helpers& helpe
 std::vector<Row> MeasureStopLatency(const Counts& counts);
 std::vector<Row> MeasureStartUp(const Counts& counts, const Helpers& helpers);
 std::vector<Row> MeasureCommandStatus(const Counts& counts, const Helpers& helpers);
+std::vector<Row> MeasurePythonStatus(const Counts& counts, const Helpers& helpers);
 
 } // namespace vantik::bench

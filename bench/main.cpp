@@ -47,7 +47,8 @@ int main(int argc, char* argv[])
         QStringLiteral(VANTIK_CONTROL_PATH),     QStringLiteral(BENCH_BARE_WINDOW_PATH),
         QStringLiteral(BENCH_PROBE_PLUGIN_PATH), QStringLiteral(BENCH_PYSERIAL_PEER),
         QStringLiteral("/usr/bin/python3"),      QStringLiteral(VANTIK_PATH),
-        QStringLiteral(BENCH_PYSERIAL_STATUS)};
+        QStringLiteral(BENCH_PYSERIAL_STATUS),   QStringLiteral(VANTIK_PYTHON_MODULE_PATH),
+        QStringLiteral(BENCH_PYTHON_STATUS),     QStringLiteral(BENCH_PYSERIAL_REFRESHES)};
 
     struct Measurement {
         const char* name;
@@ -60,6 +61,7 @@ int main(int argc, char* argv[])
         {"4. Stop latency", [&] { return MeasureStopLatency(counts); }},
         {"5. Start-up and memory", [&] { return MeasureStartUp(counts, helpers); }},
         {"6. vantik status", [&] { return MeasureCommandStatus(counts, helpers); }},
+        {"7. stage.status() in Python", [&] { return MeasurePythonStatus(counts, helpers); }},
     };
     std::vector<Row> rows;
     for (const Measurement& m : measurements) {

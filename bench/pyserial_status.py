@@ -22,23 +22,33 @@ def status_text(byte):
     return "Stoppage"
 
 
+def connect(device):
+    line = serial.Serial(device, 9600, timeout=2)
+    line.reset_input_buffer()
+    line.write(b"A1\r")
+    return line
+
+
+def refresh(line):
+    """The axis check, the axis status and the position: the status text and the position."""
+    line.write(b"A1?IB\r")
+    check = line.read(2)
+    if len(check) < 2 or not check[0] & 0x80:
+        sys.exit("no axis check reply")
+    line.write(b"A1?IA\r")
+    status = line.read(2)
+    if len(status) < 2:
+        sys.exit("no axis status reply")
+    line.write(b"A1?S\r")
+    position = line.read_until(b"\r")
+    if not position.endswith(b"\r"):
+        sys.exit("no position reply")
+    return status_text(status[0]), int(float(position[:-1]))
+
+
 def main():
-    with serial.Serial(sys.argv[1], 9600, timeout=2) as line:
-        line.reset_input_buffer()
-        line.write(b"A1\r")
-        line.write(b"A1?IB\r")
-        check = line.read(2)
-        if len(check) < 2 or not check[0] & 0x80:
-            sys.exit("no axis check reply")
-        line.write(b"A1?IA\r")
-        status = line.read(2)
-        if len(status) < 2:
-            sys.exit("no axis status reply")
-        line.write(b"A1?S\r")
-        position = line.read_until(b"\r")
-        if not position.endswith(b"\r"):
-            sys.exit("no position reply")
-        print(status_text(status[0]), int(float(position[:-1])))
+    with connect(sys.argv[1]) as line:
+        print(*refresh(line))
 
 
 if __name__ == "__main__":

@@ -83,17 +83,30 @@ bool AxisBusy(int statusByte)
     return (statusByte & 0x80) != 0;
 }
 
+bool OriginDetected(int statusByte)
+{
+    return (statusByte & 0x40) != 0;
+}
+bool AtCwLimit(int statusByte)
+{
+    return (statusByte & 0x10) != 0;
+}
+bool AtCcwLimit(int statusByte)
+{
+    return (statusByte & 0x08) != 0;
+}
+
 QString AxisStatusText(int statusByte)
 {
-    if (statusByte & 0x80)
+    if (AxisBusy(statusByte))
         return QStringLiteral("In operation");
-    if (statusByte & 0x40)
+    if (OriginDetected(statusByte))
         return QStringLiteral("Origin detection");
-    if ((statusByte & 0x18) == 0x18)
+    if (AtCwLimit(statusByte) && AtCcwLimit(statusByte))
         return QStringLiteral("The stage has not been connected");
-    if (statusByte & 0x10)
+    if (AtCwLimit(statusByte))
         return QStringLiteral("CW limit detection");
-    if (statusByte & 0x08)
+    if (AtCcwLimit(statusByte))
         return QStringLiteral("CCW limit detection");
     return QStringLiteral("Stoppage");
 }

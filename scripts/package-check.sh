@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it with apt-get, validates its desktop entry, AppStream
-# file, manual pages and bash completion, starts the installed vantik-control and then vantik
-# against the installed vantik-sim (the window on the offscreen platform), and removes the
-# package again: scripts/package-check.sh [build-dir]
+# Builds the Debian packages (vantik and python3-vantik), checks each with lintian (an error or
+# a warning fails), installs them with apt-get, validates the desktop entry, AppStream file,
+# manual pages and bash completion, starts the installed vantik-control, then vantik and the
+# installed Python module against the installed vantik-sim (the window on the offscreen
+# platform), and removes the packages again: scripts/package-check.sh [build-dir]
 # (the build directory defaults to $VANTIK_BUILD, else build/).
 #
-# The package replaces any vantik package already installed, and is removed at the end.
+# The packages replace any vantik packages already installed, and are removed at the end.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 # dpkg-dev and file for the dependencies CPack computes; the rest for the checks below.
-vantik_install_packages dpkg-dev file appstream desktop-file-utils groff-base bash-completion
+vantik_install_packages dpkg-dev file appstream desktop-file-utils groff-base bash-completion \
+    lintian
 VANTIK_BUILD=$(realpath -m "${1:-$VANTIK_BUILD}")
 started=$SECONDS
 
@@ -24,13 +26,22 @@ fail() {
 source "$VANTIK_ROOT/scripts/wait-until.sh"
 
 vantik_build
-rm -f "$VANTIK_BUILD"/vantik_*.deb
+rm -f "$VANTIK_BUILD"/vantik_*.deb "$VANTIK_BUILD"/python3-vantik_*.deb
 cpack --config "$VANTIK_BUILD/CPackConfig.cmake" -B "$VANTIK_BUILD" -G DEB
-debs=("$VANTIK_BUILD"/vantik_*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-    fail "expected one vantik_*.deb in $VANTIK_BUILD"
-fi
-deb=${debs[0]}
+for name in vantik python3-vantik; do
+    found=("$VANTIK_BUILD/${name}"_*.deb)
+    if [ ${#found[@]} -ne 1 ] || [ ! -f "${found[0]}" ]; then
+        fail "expected one ${name}_*.deb in $VANTIK_BUILD"
+    fi
+done
+deb=$(echo "$VANTIK_BUILD"/vantik_*.deb)
+python_deb=$(echo "$VANTIK_BUILD"/python3-vantik_*.deb)
+
+# Debian's own checks; informational tags pass. (It warns on stderr when run as root.)
+for package in "$deb" "$python_deb"; do
+    lintian --fail-on error,warning "$package" 2> >(grep -v 'root privileges' >&2) ||
+        fail "lintian found errors or warnings in $(basename "$package")"
+done
 
 # The package itself: dependencies computed from the binaries, the fonts the window needs.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -40,6 +51,12 @@ done
 recommends=$(dpkg-deb -f "$deb" Recommends)
 [ "$recommends" = "fonts-noto-cjk | fonts-ipafont-gothic, fonts-dejavu-extra" ] ||
     fail "unexpected Recommends: $recommends"
+# The module: for the system's python3 of this version, and the libraries it links.
+depends=$(dpkg-deb -f "$python_deb" Depends)
+python_version=$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+for dependency in "python3 (>= $python_version~)" libqt6serialport6 libc6; do
+    grep -qF "$dependency" <<<"$depends" || fail "python3-vantik Depends lacks $dependency: $depends"
+done
 
 cleanup() {
     local status=$? pid
@@ -54,15 +71,18 @@ cleanup() {
         done >&2
     fi
     [ -n "${run:-}" ] && rm -rf "$run"
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y vantik >/dev/null 2>&1 || true
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y python3-vantik vantik >/dev/null 2>&1 ||
+        true
     exit "$status"
 }
 trap cleanup EXIT
 
-if dpkg-query -W -f='${Status}' vantik 2>/dev/null | grep -q "install ok installed"; then
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y vantik
-fi
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb"
+for name in python3-vantik vantik; do
+    if dpkg-query -W -f='${Status}' $name 2>/dev/null | grep -q "install ok installed"; then
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y $name
+    fi
+done
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" "$python_deb"
 
 completion=$(pkg-config --variable=completionsdir bash-completion)/vantik
 for path in /usr/bin/vantik-control /usr/bin/vantik-sim /usr/bin/vantik \
@@ -73,7 +93,16 @@ for path in /usr/bin/vantik-control /usr/bin/vantik-sim /usr/bin/vantik \
     [ "$(dpkg-query -S "$path" 2>/dev/null | cut -d: -f1)" = vantik ] ||
         fail "$path is not installed by the package"
 done
+module_dir=/usr/lib/python3/dist-packages/vantik
+for path in "$module_dir/__init__.py" "$module_dir/__init__.pyi" "$module_dir/py.typed" \
+    "$module_dir"/_vantik.*.so /usr/share/doc/python3-vantik/copyright \
+    /usr/share/doc/python3-vantik/changelog.Debian.gz; do
+    [ "$(dpkg-query -S "$path" 2>/dev/null | cut -d: -f1)" = python3-vantik ] ||
+        fail "$path is not installed by python3-vantik"
+done
+# The programs' own version is the upstream part, without the Debian revision.
 version=$(dpkg-deb -f "$deb" Version)
+version=${version%-*}
 for program in vantik-control vantik-sim vantik; do
     answer=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "/usr/bin/$program" --version)
     [ "$answer" = "$program $version" ] || fail "$program --version answered: $answer"
@@ -117,6 +146,19 @@ position_logged() { [[ "$(command_exchange) " == *"A1?S "* ]]; }
 wait_until 10 position_logged || fail "vantik status did not ask for the position"
 [ "$(command_exchange)" = "A1 A1?IB A1?IA A1?S" ] ||
     fail "unexpected exchange of vantik status: $(command_exchange)"
+# The installed module, from a directory where nothing else named vantik lies, as a script
+# would use it: the same connection, then a step that it waits for.
+logged=$(wc -l <"$run/sim.log")
+answer=$(cd / && env -u PYTHONPATH /usr/bin/python3 -c '
+import vantik
+assert vantik.__file__ == "/usr/lib/python3/dist-packages/vantik/__init__.py", vantik.__file__
+with vantik.open(port=1) as stage:
+    print(stage.step(+500), stage.status().text)
+' 2>"$run/python.log") || fail "the Python module failed: $(cat "$run/python.log")"
+[ "$answer" = "500 Stoppage" ] || fail "the Python module answered: $answer"
+[[ "$(command_exchange) " == "A1 A1?IB A1?IA A1?S A1?IB A1?IA A1?S A1#L100R200F1000P500UG "* ]] ||
+    fail "unexpected exchange of the Python module: $(command_exchange)"
+
 kill "$sim"
 status=0
 wait "$sim" || status=$?
@@ -124,5 +166,5 @@ sim=""
 ((status == 0)) || fail "vantik-sim exited with status $status"
 [ ! -L "$run/vantik/port1" ] || fail "vantik-sim left its port link behind"
 
-echo "package-check: $(basename "$deb") built, installed, validated and connected (window and command)" \
-    "in $((SECONDS - started)) s"
+echo "package-check: $(basename "$deb") and $(basename "$python_deb") built, checked by lintian," \
+    "installed, validated and connected (window, command and module) in $((SECONDS - started)) s"

@@ -36,5 +36,6 @@ vantik_build() {
 # The tests of the window on Wayland run it under weston and mutter, with XWayland, and read
 # and drive their output with import and xdotool.
 vantik_install_packages cmake g++ make qt6-base-dev qt6-serialport-dev libxcb1-dev libqt6svg6 \
-    python3-serial bash-completion pkgconf fonts-dejavu-extra xvfb x11-utils openbox xdotool \
-    qt6-wayland weston mutter xwayland dbus-daemon imagemagick
+    python3-serial python3-dev python3-pytest pybind11-dev bash-completion pkgconf \
+    fonts-dejavu-extra xvfb x11-utils openbox xdotool qt6-wayland weston mutter xwayland \
+    dbus-daemon imagemagick

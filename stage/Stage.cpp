@@ -18,9 +18,28 @@ Stage::Stage(ControllerLink& link)
 {
 }
 
+void Stage::SetBeforeEachCommand(std::function<bool()> beforeEachCommand)
+{
+    beforeEachCommand_ = std::move(beforeEachCommand);
+}
+
+bool Stage::send(const QString& command)
+{
+    if (beforeEachCommand_)
+        beforeEachCommand_();
+    return link_.SendCommand(command);
+}
+
+bool Stage::sendMovement(const QString& command)
+{
+    if (beforeEachCommand_ && !beforeEachCommand_())
+        return false;
+    return link_.SendCommand(command);
+}
+
 bool Stage::SelectAxis(int axis)
 {
-    return link_.SendCommand(command::AxisSelect(axis));
+    return send(command::AxisSelect(axis));
 }
 
 StatusReading Stage::failed(StatusReading::Failure failure, const LinkResult& link,
@@ -37,7 +56,7 @@ StatusReading Stage::failed(StatusReading::Failure failure, const LinkResult& li
 StatusReading Stage::UpdateStatus(int axis)
 {
     using Failure = StatusReading::Failure;
-    if (!link_.SendCommand(command::AxisCheck(axis)))
+    if (!send(command::AxisCheck(axis)))
         return failed(Failure::NotSent, {LinkError::NotReady, {}, {}},
                       "Commport transmission error has occured");
     std::int16_t status = 0;
@@ -46,7 +65,7 @@ StatusReading Stage::UpdateStatus(int axis)
         return failed(Failure::NoReply, reply, "RS232C receiving error occurrence");
     if (!AxisSelectable(status))
         return failed(Failure::AxisNotSelectable, {}, "Axis selection is impossible");
-    link_.SendCommand(command::AxisStatus(axis));
+    send(command::AxisStatus(axis));
     reply = link_.ReceiveStatus(status);
     if (!reply.ok())
         return failed(Failure::NoReply, reply, "RS232C receiving error occurrence");
@@ -58,7 +77,7 @@ StatusReading Stage::UpdateStatus(int axis)
 
 PositionReading Stage::ReadPosition(int axis)
 {
-    link_.SendCommand(command::PositionQuery(axis));
+    send(command::PositionQuery(axis));
     QString reply;
     PositionReading reading;
     reading.link = link_.ReceiveText(reply);
@@ -80,22 +99,22 @@ Readout Stage::RefreshStatus(int axis)
 
 bool Stage::Jog(int axis, const SpeedProfile& profile, Direction direction)
 {
-    return link_.SendCommand(command::ContinuousJog(axis, profile, direction));
+    return sendMovement(command::ContinuousJog(axis, profile, direction));
 }
 
 bool Stage::Step(int axis, const SpeedProfile& profile, const QString& pulses, Direction direction)
 {
-    return link_.SendCommand(command::StepMove(axis, profile, pulses, direction));
+    return sendMovement(command::StepMove(axis, profile, pulses, direction));
 }
 
 void Stage::ReturnToOrigin(int axis, const SpeedProfile& profile, int originType)
 {
-    link_.SendCommand(command::OriginType(axis, originType));
+    sendMovement(command::OriginType(axis, originType));
     // Elapsed time, not the time of day; and no event may run meanwhile.
     const Clock::time_point end = Clock::now() + kOriginPause;
     for (Clock::time_point now = Clock::now(); now < end; now = Clock::now())
         std::this_thread::sleep_for(end - now);
-    link_.SendCommand(command::OriginReturn(axis, profile));
+    sendMovement(command::OriginReturn(axis, profile));
 }
 
 bool Stage::Stop()
@@ -105,7 +124,7 @@ bool Stage::Stop()
 
 bool Stage::SetPosition(int axis, std::int32_t position)
 {
-    return link_.SendCommand(command::PositionPreset(axis, position));
+    return sendMovement(command::PositionPreset(axis, position));
 }
 
 WaitOutcome Stage::WaitForStop(const std::function<int()>& axis,
@@ -113,7 +132,7 @@ WaitOutcome Stage::WaitForStop(const std::function<int()>& axis,
 {
     WaitOutcome outcome;
     for (;;) {
-        link_.SendCommand(command::AxisStatus(axis()));
+        send(command::AxisStatus(axis()));
         std::int16_t status = 0;
         outcome.link = link_.ReceiveStatus(status);
         if (!outcome.link.ok() || !AxisBusy(status))

@@ -83,11 +83,22 @@ public:
     WaitOutcome WaitForStop(const std::function<int()>& axis,
                             const std::function<bool()>& betweenPolls);
 
+    // Runs before every command but Stop, on the thread that drives the stage: the point at
+    // which a Stop that another thread asked for can go out between two exchanges of an
+    // operation in progress. While it returns false, movements and presets are not sent (their
+    // calls return false); queries go on, so that a wait sees the axis come to rest.
+    void SetBeforeEachCommand(std::function<bool()> beforeEachCommand);
+
 private:
     StatusReading failed(StatusReading::Failure failure, const LinkResult& link,
                          const char* reason);
+    // A query or the axis select.
+    bool send(const QString& command);
+    // A command that moves the axis or changes its counter.
+    bool sendMovement(const QString& command);
 
     ControllerLink& link_;
+    std::function<bool()> beforeEachCommand_;
 };
 
 } // namespace vantik

@@ -25,6 +25,8 @@ Q_DECLARE_METATYPE(vantik::sim::Faults)
 Q_DECLARE_METATYPE(vantik::StatusReading::Failure)
 Q_DECLARE_METATYPE(vantik::MovePath)
 Q_DECLARE_METATYPE(vantik::MoveFields)
+using StageOperation = std::function<void(vantik::Stage&)>;
+Q_DECLARE_METATYPE(StageOperation)
 
 class StageTest : public QObject {
     Q_OBJECT
@@ -39,6 +41,9 @@ private slots:
     void originSendsTypeThenReturn();
     void waitEndsWhenAPollFails();
     void waitCanBeAbandonedBetweenPolls();
+    void beforeEachCommandHoldsBackMovementsOnly_data();
+    void beforeEachCommandHoldsBackMovementsOnly();
+    void aStopWrittenBeforeACommandPrecedesIt();
     void fieldRules_data();
     void fieldRules();
 };
@@ -208,6 +213,71 @@ void StageTest::waitCanBeAbandonedBetweenPolls()
     QVERIFY(outcome.link.ok());
     QCOMPARE(axisAsked, 1); // no poll after the caller called it off
     QVERIFY(b.link.bLinkReady());
+}
+
+void StageTest::beforeEachCommandHoldsBackMovementsOnly_data()
+{
+    QTest::addColumn<StageOperation>("operation");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<std::vector<QByteArray>>("traffic"); // while the hook says no
+
+    QTest::newRow("axis select goes on") << StageOperation([](Stage& s) { s.SelectAxis(1); })
+                                         << 1 << std::vector<QByteArray>{"A1"};
+    QTest::newRow("status queries go on")
+        << StageOperation([](Stage& s) { s.UpdateStatus(1); }) << 2
+        << std::vector<QByteArray>{"A1?IB", "A1?IA"};
+    QTest::newRow("poll goes on") << StageOperation([](Stage& s) {
+        s.WaitForStop([] { return 1; }, [] { return true; });
+    }) << 1 << std::vector<QByteArray>{"A1?IA"};
+    QTest::newRow("step held back")
+        << StageOperation([](Stage& s) { QVERIFY(!s.Step(1, kDefaults, "100", Direction::Plus)); })
+        << 1 << std::vector<QByteArray>{};
+    QTest::newRow("jog held back")
+        << StageOperation([](Stage& s) { QVERIFY(!s.Jog(1, kDefaults, Direction::Minus)); }) << 1
+        << std::vector<QByteArray>{};
+    QTest::newRow("origin return held back")
+        << StageOperation([](Stage& s) { s.ReturnToOrigin(1, kDefaults, 2); }) << 2
+        << std::vector<QByteArray>{};
+    QTest::newRow("preset held back")
+        << StageOperation([](Stage& s) { QVERIFY(!s.SetPosition(1, 5)); }) << 1
+        << std::vector<QByteArray>{};
+    QTest::newRow("Stop asks nobody")
+        << StageOperation([](Stage& s) { QVERIFY(s.Stop()); }) << 0 << std::vector<QByteArray>{"E"};
+}
+
+void StageTest::beforeEachCommandHoldsBackMovementsOnly()
+{
+    // Where a Stop that another thread asked for goes out: a movement asked for meanwhile must
+    // not follow it, a query may, so that a wait sees the axis come to rest.
+    QFETCH(StageOperation, operation);
+    QFETCH(int, asked);
+    QFETCH(std::vector<QByteArray>, traffic);
+    Bench b;
+    int calls = 0;
+    b.stage.SetBeforeEachCommand([&] {
+        ++calls;
+        return false;
+    });
+    operation(b.stage);
+    QCOMPARE(calls, asked);
+    if (!traffic.empty())
+        QVERIFY(b.controller.waitForCommands(traffic.size(), 2s));
+    else
+        QVERIFY(!b.controller.waitForCommands(1, 200ms));
+    QCOMPARE(b.traffic(), traffic);
+}
+
+void StageTest::aStopWrittenBeforeACommandPrecedesIt()
+{
+    Bench b;
+    bool stopAsked = true;
+    b.stage.SetBeforeEachCommand([&] {
+        if (std::exchange(stopAsked, false))
+            b.link.SendStop();
+        return true;
+    });
+    QVERIFY(b.stage.UpdateStatus(1).ok());
+    QCOMPARE(b.traffic(), (std::vector<QByteArray>{"E", "A1?IB", "A1?IA"}));
 }
 
 void StageTest::fieldRules_data()

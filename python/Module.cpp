@@ -1,0 +1,322 @@
+// The vantik module: a stage controller driven from Python through the same stage library as
+// the window and the vantik command.
+
+#include "BoundStage.h"
+#include "Errors.h"
+#include "Numbers.h"
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <set>
+
+namespace py = pybind11;
+using namespace vantik;
+using namespace vantik::python;
+
+namespace {
+
+// Stages not yet closed, so that the end of the interpreter closes them, with Stop for what
+// may still move. Touched with the interpreter lock held only.
+std::set<BoundStage*>& openStages()
+{
+    static std::set<BoundStage*> stages;
+    return stages;
+}
+
+void closeStage(BoundStage& stage)
+{
+    openStages().erase(&stage);
+    stage.Close();
+}
+
+void closeAll()
+{
+    const std::set<BoundStage*> stages = openStages();
+    for (BoundStage* stage : stages)
+        closeStage(*stage);
+}
+
+struct StageDeleter {
+    void operator()(BoundStage* stage) const
+    {
+        closeStage(*stage);
+        delete stage;
+    }
+};
+using StageHolder = std::unique_ptr<BoundStage, StageDeleter>;
+
+py::int_ intOf(const QString& digits)
+{
+    return py::reinterpret_steal<py::int_>(
+        PyLong_FromString(digits.toLatin1().constData(), nullptr, 10));
+}
+
+// A status reading as Python sees it.
+struct StatusValue {
+    AxisReading reading;
+};
+
+struct StatusBit {
+    const char* name;
+    bool (*test)(int statusByte);
+    const char* doc;
+};
+const StatusBit kStatusBits[] = {
+    {"busy", &AxisBusy, "The axis is moving."},
+    {"origin", &OriginDetected, "The origin has been detected."},
+    {"cw_limit", &AtCwLimit, "The CW limit switch is on."},
+    {"ccw_limit", &AtCcwLimit, "The CCW limit switch is on."},
+};
+
+StageHolder openStage(std::optional<py::object> port, py::handle axis,
+                      std::optional<std::string> device)
+{
+    if (port && device)
+        throw py::value_error("give port or device, not both");
+    PortChoice choice;
+    if (device)
+        choice.device = QString::fromStdString(*device);
+    else if (port)
+        choice.port = CountedNumber(*port, kPortCount, "port", "a port number");
+    const int checkedAxis = CountedNumber(axis, kAxisCount, "axis", "an axis number");
+    StageHolder stage(new BoundStage(choice));
+    openStages().insert(stage.get());
+    stage->Open(checkedAxis);
+    return stage;
+}
+
+Direction directionOf(py::handle direction)
+{
+    const QString digits = TypedDigits(direction, "direction");
+    if (digits != QLatin1String("1") && digits != QLatin1String("-1"))
+        RaiseInvalidNumber(QStringLiteral("jog takes +1 or -1"), "direction");
+    return digits == QLatin1String("1") ? Direction::Plus : Direction::Minus;
+}
+
+std::optional<double> timeoutOf(std::optional<double> seconds)
+{
+    if (seconds)
+        Seconds(*seconds, "timeout");
+    return seconds;
+}
+
+const char* kModuleDoc = R"(Drive a pulse-motor stage through its controller on a serial port.
+
+    import vantik
+    with vantik.open(port=1, axis=1) as stage:
+        stage.step(+500)          # waits until the axis stops; returns the position
+        print(stage.status().text, stage.position())
+
+Every exchange goes over the same library as the window and the vantik command, with the same
+checks and messages; failures raise vantik.Error and its subclasses. Stop always reaches the
+stage: Ctrl-C in a wait sends it before KeyboardInterrupt, and so does leaving the with block,
+close() or the end of the program while a movement started here may still run.)";
+
+} // namespace
+
+PYBIND11_MODULE(_vantik, m)
+{
+    m.doc() = kModuleDoc;
+    // Each docstring starts with its own signature, as Python's built-in functions do: the
+    // generated one would show the binding's types (handle) instead of the stub's.
+    py::options options;
+    options.disable_function_signatures();
+    m.attr("__version__") = VANTIK_VERSION;
+    AddErrorClasses(m);
+
+    py::class_<SpeedProfile>(m, "SpeedProfile", R"(The speed profile of a movement.
+
+initial: the initial speed in pulses per second (10 to 9999); rate: the acceleration rate
+(1 to 9999); speed: the driving speed in pulses per second (1 to 999999). The defaults are the
+window's. Each movement checks the numbers as the window checks its fields and raises
+InvalidNumber, with the window's message, for the first one out of range.)")
+        .def(py::init([](py::handle initial, py::handle rate, py::handle speed) {
+                 return SpeedProfile{TypedDigits(initial, "initial"), TypedDigits(rate, "rate"),
+                                     TypedDigits(speed, "speed")};
+             }),
+             py::arg("initial") = intOf(DefaultSpeedProfile().initialSpeed),
+             py::arg("rate") = intOf(DefaultSpeedProfile().rate),
+             py::arg("speed") = intOf(DefaultSpeedProfile().drivingSpeed),
+             "__init__(self, initial=100, rate=200, speed=1000)\n--\n\n")
+        .def_property_readonly(
+            "initial", [](const SpeedProfile& p) { return intOf(p.initialSpeed); },
+            "Initial speed, pulses per second.")
+        .def_property_readonly(
+            "rate", [](const SpeedProfile& p) { return intOf(p.rate); }, "Acceleration rate.")
+        .def_property_readonly(
+            "speed", [](const SpeedProfile& p) { return intOf(p.drivingSpeed); },
+            "Driving speed, pulses per second.")
+        .def("__eq__",
+             [](const SpeedProfile& a, const SpeedProfile& b) {
+                 return a.initialSpeed == b.initialSpeed && a.rate == b.rate &&
+                        a.drivingSpeed == b.drivingSpeed;
+             })
+        .def("__repr__", [](const SpeedProfile& p) {
+            return QStringLiteral("vantik.SpeedProfile(initial=%1, rate=%2, speed=%3)")
+                .arg(p.initialSpeed, p.rate, p.drivingSpeed)
+                .toStdString();
+        });
+
+    py::class_<StatusValue> status(m, "Status", R"(The axis status and position, as one refresh read them.
+
+text is what the window's status field shows ("Stoppage", "In operation", ...); byte is the
+status byte; busy, origin, cw_limit and ccw_limit are its bits (both limits at once: no stage
+connected).)");
+    for (const StatusBit& bit : kStatusBits)
+        status.def_property_readonly(
+            bit.name, [test = bit.test](const StatusValue& s) { return test(s.reading.statusByte); },
+            bit.doc);
+    status
+        .def_property_readonly(
+            "text", [](const StatusValue& s) { return s.reading.statusText.toStdString(); },
+            "The window's status text.")
+        .def_property_readonly(
+            "byte", [](const StatusValue& s) { return s.reading.statusByte & 0xff; },
+            "The status byte as the controller sent it.")
+        .def_property_readonly(
+            "position", [](const StatusValue& s) { return s.reading.position; },
+            "The position read with the status, in pulses.")
+        .def("__repr__", [](const StatusValue& s) {
+            return QStringLiteral("vantik.Status(%1, byte=0x%2, position=%3)")
+                .arg(QLatin1Char('\'') + s.reading.statusText + QLatin1Char('\''))
+                .arg(s.reading.statusByte & 0xff, 2, 16, QLatin1Char('0'))
+                .arg(s.reading.position)
+                .toStdString();
+        });
+
+    py::class_<BoundStage, StageHolder>(m, "Stage", R"(One axis of a controller, its port held open until close().
+
+Made by vantik.open(). Operations from several threads take turns; stop() goes out between two
+exchanges of whatever runs. Use it in a with block, or call close().)")
+        .def_property_readonly("axis", &BoundStage::axis, "The selected axis, 1 to 6.")
+        .def_property_readonly(
+            "device", [](const BoundStage& s) { return s.device().toStdString(); },
+            "The device the port opened, links followed.")
+        .def_property_readonly("closed", &BoundStage::closed, "Whether close() has run.")
+        .def_property(
+            "speed", [](const BoundStage& s) { return s.speed; },
+            [](BoundStage& s, const SpeedProfile& profile) { s.speed = profile; },
+            "The SpeedProfile of the movements that follow.")
+        .def("select_axis", [](BoundStage& s, py::handle axis) {
+            s.SelectAxis(CountedNumber(axis, kAxisCount, "axis", "an axis number"));
+        }, py::arg("axis"), "select_axis($self, axis)\n--\n\nSelects another axis and checks it as the window does.")
+        .def("status", [](BoundStage& s) { return StatusValue{s.Refresh()}; },
+             "status($self)\n--\n\nReads the axis status and position: a Status.")
+        .def("position", [](BoundStage& s) { return s.Refresh().position; },
+             "position($self)\n--\n\nReads the position, in pulses.")
+        .def("is_moving", &BoundStage::IsMoving,
+             "is_moving($self)\n--\n\nReads the status: whether the axis is busy.")
+        .def(
+            "step",
+            [](BoundStage& s, py::handle pulses, bool wait, std::optional<double> timeout) {
+                QString size = TypedDigits(pulses, "pulses");
+                const Direction direction = size.startsWith(u'-') ? Direction::Minus
+                                                                  : Direction::Plus;
+                if (direction == Direction::Minus)
+                    size.remove(0, 1);
+                return s.Step(size, direction, wait, timeoutOf(timeout));
+            },
+            py::arg("pulses"), py::kw_only(), py::arg("wait") = true,
+            py::arg("timeout") = py::none(),
+            R"(step($self, pulses, *, wait=True, timeout=None)
+--
+
+Moves by pulses (the sign is the direction, up to 8000000 either way).
+
+With wait, waits until the axis stops and returns the position; the wait ends with Stop and
+Timeout after timeout seconds, or by default after a bound computed from the pulses and the
+speed profile. Raises AxisBusy, sending nothing, while the axis moves.)")
+        .def(
+            "origin",
+            [](BoundStage& s, py::handle originType, bool wait, std::optional<double> timeout) {
+                const int type =
+                    CountedNumber(originType, kOriginTypeCount, "origin", "an origin type");
+                return s.ReturnToOrigin(type, wait, timeoutOf(timeout));
+            },
+            py::arg("type"), py::kw_only(), py::arg("wait") = true,
+            py::arg("timeout") = py::none(),
+            R"(origin($self, type, *, wait=True, timeout=None)
+--
+
+Returns to the origin by origin type 1 to 5, with the window's 0.1 s pause.
+
+Waits as step() does; without a timeout the wait ends after ten minutes.)")
+        .def(
+            "jog",
+            [](BoundStage& s, py::handle direction) { s.Jog(directionOf(direction)); },
+            py::arg("direction"),
+            "jog($self, direction)\n--\n\n"
+            "Starts a continuous movement, +1 or -1, and returns once it is sent. Stop it with "
+            "stop(); close() and the end of the program stop it too.")
+        .def(
+            "wait",
+            [](BoundStage& s, std::optional<double> timeout) {
+                return s.Wait(timeoutOf(timeout));
+            },
+            py::arg("timeout") = py::none(),
+            R"(wait($self, timeout=None)
+--
+
+Waits until the axis is no longer busy and returns the position.
+
+After timeout seconds (by default the bound of the step or origin return that started it; none
+for a jog) it sends Stop and raises Timeout. Ctrl-C sends Stop, then raises KeyboardInterrupt;
+stop() from another thread ends it with Stopped once the axis is at rest.)")
+        .def("stop", &BoundStage::Stop,
+             "stop($self)\n--\n\n"
+             "Sends Stop. From any thread: while another thread waits it goes out between two "
+             "of that thread's exchanges. Raises LinkBroken when the line is gone.")
+        .def(
+            "set_position",
+            [](BoundStage& s, py::handle position) {
+                const QString digits = TypedDigits(position, "position");
+                if (!NumberAccepted(digits, PositionRule::kLow, PositionRule::kHigh))
+                    RaiseInvalidNumber(PositionRule::message(), "position");
+                return s.SetPosition(digits.toInt());
+            },
+            py::arg("position"),
+            "set_position($self, position)\n--\n\n"
+            "Presets the position counter (-8000000 to 8000000) of an axis at rest; returns the "
+            "position read back.")
+        .def("reconnect", &BoundStage::Reconnect,
+             "reconnect($self)\n--\n\n"
+             "Opens the port afresh and connects the axis again, as choosing the port again in "
+             "the window does: the way back after a failure broke the link.")
+        .def("close", &closeStage,
+             "close($self)\n--\n\n"
+             "Sends Stop when a movement started here may still run, then lets the port go.")
+        .def("__enter__", [](py::object self) { return self; }, "__enter__($self)\n--\n\n")
+        .def("__exit__",
+             [](BoundStage& s, py::handle, py::handle, py::handle) {
+                 closeStage(s);
+                 return false;
+             },
+             "__exit__($self, exc_type, exc, traceback)\n--\n\nAs close().")
+        .def("__repr__", [](const BoundStage& s) {
+            const QString where = s.choice().device.isEmpty()
+                                      ? QStringLiteral("port %1").arg(s.choice().port)
+                                      : s.choice().device;
+            return QStringLiteral("<vantik.Stage %1 axis %2%3>")
+                .arg(where)
+                .arg(s.axis())
+                .arg(s.closed() ? QStringLiteral(", closed") : QString())
+                .toStdString();
+        });
+
+    m.def("open", &openStage, py::arg("port") = py::none(), py::arg("axis") = py::int_(1), py::kw_only(),
+          py::arg("device") = py::none(),
+          R"(open(port=None, axis=1, *, device=None)
+--
+
+Opens a controller's port and connects to an axis, as the window does.
+
+port: 1 to 5 (default 1), as the window numbers them; or device: a serial device by its path.
+Raises PortError when the port cannot be opened, NoReply, AxisNotSelectable and the like when
+connecting fails. The port is held until close().)");
+
+    // What help() and tracebacks show: the package, not the extension inside it.
+    for (const char* name : {"SpeedProfile", "Status", "Stage", "open"})
+        m.attr(name).attr("__module__") = "vantik";
+    py::module_::import("atexit").attr("register")(py::cpp_function(&closeAll));
+}

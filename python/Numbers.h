@@ -1,0 +1,27 @@
+#pragma once
+
+#include "FieldRules.h"
+
+#include <pybind11/pybind11.h>
+
+#include <QString>
+
+namespace vantik::python {
+
+// A whole number given from Python as the digits a field would hold ("-500"). Anything that
+// is not an int (or has no __index__) is a TypeError: a float is never rounded into a count of
+// pulses.
+QString TypedDigits(pybind11::handle value, const char* name);
+
+// A whole number from 1 to count, checked as the command checks its port, axis and origin
+// type numbers; InvalidNumber otherwise.
+int CountedNumber(pybind11::handle value, int count, const char* name, const char* what);
+
+// The first of fields that the rules of path refuse raises InvalidNumber with the window's
+// message for it; stepField names the step's own argument.
+void CheckMoveFields(MovePath path, const MoveFields& fields, const char* stepField);
+
+// Seconds, more than 0 and at most a million; InvalidNumber otherwise.
+double Seconds(double seconds, const char* name);
+
+} // namespace vantik::python

@@ -1,0 +1,230 @@
+"""Stop is never lost: Ctrl-C in a wait, stop() from another thread, and every way out of a
+script while a movement started through the stage may still run."""
+
+import gc
+import signal
+import threading
+import time
+
+import pytest
+
+import vantik
+from conftest import assert_nothing_sent, opened, run_python, settle, wait_until
+
+JOG = "A1#L100R200F1000P8000000UG"
+LONG_STEP = "A1#L100R200F1000P100000UG"
+
+
+def read_line(process, expected):
+    line = process.stdout.readline().strip()
+    assert line == expected, line + process.stderr.read()
+
+
+@pytest.mark.parametrize(
+    "start, waiting, move",
+    [
+        pytest.param("stage.jog(+1)", "stage.wait()", JOG, id="jog, then wait"),
+        pytest.param("pass", "stage.step(+100000)", LONG_STEP, id="waited step"),
+        pytest.param("stage.step(+100000, wait=False)", "stage.wait(timeout=60)", LONG_STEP,
+                     id="step, then wait"),
+    ],
+)
+def test_ctrl_c_in_a_wait_sends_stop_then_raises(sim, start, waiting, move):
+    child = run_python(
+        "import os, vantik\n"
+        "stage = vantik.open()\n"
+        f"{start}\n"
+        "print('ready', flush=True)\n"
+        "try:\n"
+        f"    {waiting}\n"
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted', flush=True)\n"
+        "    os._exit(0)\n"  # no close(): the Stop on the line is the wait's own
+        "os._exit(1)\n"
+    )
+    try:
+        read_line(child, "ready")
+        sim.traffic.wait_for(move)
+        moved = sim.traffic.commands().index(move)
+        wait_until(lambda: len(sim.traffic.commands()) > moved + 5, what="the wait's polls")
+        child.send_signal(signal.SIGINT)
+        read_line(child, "interrupted")
+        assert child.wait(30) == 0
+    finally:
+        child.kill()
+        child.wait()
+    sim.traffic.wait_for("E", after=moved)
+
+
+def test_ctrl_c_left_to_python_still_stops_the_axis(sim):
+    child = run_python("import vantik\nstage = vantik.open()\nstage.jog(-1)\nstage.wait()\n")
+    try:
+        sim.traffic.wait_for(JOG.replace("UG", "DG"))
+        child.send_signal(signal.SIGINT)
+        assert child.wait(30) != 0
+        assert "KeyboardInterrupt" in child.stderr.read()
+    finally:
+        child.kill()
+        child.wait()
+    sim.traffic.wait_for("E")
+
+
+def test_stop_from_another_thread_ends_a_waited_step_at_rest(sim):
+    with vantik.open() as stage:
+
+        def stop_soon():
+            sim.traffic.wait_for(LONG_STEP)
+            wait_until(lambda: stage_position[0] > 50, what="the step to get going")
+            stage.stop()
+
+        # Read from the traffic, not the stage: the stage is busy waiting.
+        stage_position = [0]
+
+        def follow():
+            while not done.is_set():
+                for command, reply in sim.traffic.exchanges()[::-1]:
+                    if command == "A1?S":
+                        stage_position[0] = int(reply.split('"')[1])
+                        break
+                time.sleep(0.01)
+
+        done = threading.Event()
+        threads = [threading.Thread(target=stop_soon), threading.Thread(target=follow)]
+        for thread in threads:
+            thread.start()
+        try:
+            with pytest.raises(vantik.Stopped) as raised:
+                stage.step(+100000)
+        finally:
+            done.set()
+            for thread in threads:
+                thread.join(30)
+        reached = raised.value.position
+        assert 50 < reached < 100000
+        assert raised.value.key == "stopped"
+        assert not stage.is_moving() and stage.position() == reached
+        assert sim.traffic.commands()[: settle(sim, stage)].count("E") == 1
+
+
+class HeldExchange:
+    """A controller that holds back the reply to one exchange during a move until another
+    thread is inside stop(): the next thing on the line must be that Stop."""
+
+    def __init__(self, held):
+        self.held = held
+        self.moving = False
+        self.seen_moving = 0
+        self.holding = threading.Event()
+        self.stopping = threading.Event()
+
+    def answer(self, command):
+        if command == "E":
+            self.moving = False
+            return None
+        if command.endswith("G"):
+            self.moving = True
+            return None
+        if self.moving and command.endswith(self.held):
+            self.seen_moving += 1
+            if self.seen_moving == 2:
+                self.holding.set()
+                self.stopping.wait(10)
+                time.sleep(0.5)  # the other thread is now waiting inside stop()
+        if command.endswith("?IB"):
+            return b"\x80\r"
+        if command.endswith("?IA"):
+            return b"\x80\r" if self.moving else b"\x00\r"
+        return b"0\r" if command.endswith("?S") else None
+
+
+@pytest.mark.parametrize(
+    "held",
+    [
+        pytest.param("?IA", id="during a poll"),
+        pytest.param("?IB", id="during a refresh's axis check"),
+        pytest.param("?S", id="during a refresh's position query"),
+    ],
+)
+def test_stop_from_another_thread_goes_out_right_after_the_exchange_in_flight(scripted, held):
+    controller = HeldExchange(held)
+    line = scripted(controller.answer)
+    with vantik.open() as stage:
+
+        def stop_while_held():
+            controller.holding.wait(10)
+            controller.stopping.set()
+            stage.stop()
+
+        stopper = threading.Thread(target=stop_while_held)
+        stopper.start()
+        with pytest.raises(vantik.Stopped):
+            stage.step(+500000)
+        stopper.join(10)
+    commands = line.traffic.commands()
+    moved = commands.index("A1#L100R200F1000P500000UG")
+    held_at = [i for i, c in enumerate(commands) if i > moved and c.endswith(held)][1]
+    assert commands[held_at + 1] == "E"
+    assert commands.count("E") == 1
+
+
+def leave_with_by_exception(stage):
+    with stage:
+        stage.jog(+1)
+        raise RuntimeError("the script failed")
+
+
+def close_with_a_step_running(stage):
+    stage.step(+100000, wait=False)
+    stage.close()
+
+
+def collect(stage):
+    stage.jog(-1)
+    del stage
+    gc.collect()
+
+
+@pytest.mark.parametrize(
+    "leave, stops",
+    [
+        pytest.param(leave_with_by_exception, True, id="exception in with, during a jog"),
+        pytest.param(lambda s: (s.jog(+1), s.close()), True, id="close during a jog"),
+        pytest.param(close_with_a_step_running, True, id="close during a step"),
+        pytest.param(collect, True, id="collected during a jog"),
+        pytest.param(lambda s: s.close(), False, id="close at rest"),
+        pytest.param(lambda s: (s.step(+200), s.close()), False, id="close after a waited step"),
+        pytest.param(lambda s: (s.jog(+1), s.stop(), s.wait(), s.close()), False,
+                     id="close after a jog came to rest"),
+    ],
+)
+def test_leaving_a_stage_stops_what_may_still_move(sim, leave, stops):
+    try:
+        leave(vantik.open())
+    except RuntimeError:
+        pass
+    # Let go of: the port is free again.
+    with vantik.open() as again:
+        again.status()
+    # The second open, then its status: seven commands. Just before them: how it was left.
+    def reopened():
+        selects = [i for i, command in enumerate(sim.traffic.commands()) if command == "A1"]
+        return len(selects) == 2 and len(sim.traffic.commands()) == selects[1] + 7
+
+    wait_until(reopened, what="the second open and its status")
+    assert (sim.traffic.commands()[-8] == "E") == stops
+
+
+def test_the_end_of_the_program_stops_a_jog(sim):
+    child = run_python("import vantik\nstage = vantik.open()\nstage.jog(+1)\nprint('jogging')\n")
+    assert child.wait(30) == 0, child.stderr.read()
+    assert child.stdout.read() == "jogging\n"
+    sim.traffic.wait_for(JOG)
+    sim.traffic.wait_for("E", after=sim.traffic.commands().index(JOG))
+
+
+def test_stop_at_rest_goes_out_alone(sim):
+    with opened(sim) as stage:
+        mark = sim.traffic.mark()
+        stage.stop()
+        assert_nothing_sent(sim, stage, mark + 1)
+        assert sim.traffic.since(mark)[0] == "E"
