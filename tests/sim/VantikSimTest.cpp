@@ -29,6 +29,10 @@ public:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        // A SIGSEGV that a test sends is the simulator's own to handle, not AddressSanitizer's.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("handle_segv=0"));
         process.setProcessEnvironment(env);
     }
     ~SimProcess()
