@@ -145,6 +145,17 @@ QString controlsOutOfStep(const WindowFields& f, bool ready, bool lineThere)
     return wrong.join(QStringLiteral(", "));
 }
 
+// The commands received once no more have come for a while: what the program wrote last may
+// reach the controller's thread late on a busy machine.
+Texts settledTraffic(const sim::SimulatedController& c)
+{
+    for (;;) {
+        const Texts t = c.receivedTexts();
+        if (!c.waitForCommands(t.size() + 1, 300ms))
+            return c.receivedTexts();
+    }
+}
+
 bool contains(const Texts& texts, const QByteArray& text)
 {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -429,9 +440,11 @@ void FaultMatrixTest::faultMatrix()
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QVERIFY(!f.Timer1->isActive());
     QVERIFY(!w.motion().bMoving());
-    // A Stop written last may still be on its way to the controller.
+    // A Stop written last may still be on its way to the controller (behind a late reply), and
+    // another behind it.
     QTRY_COMPARE(s.traffic().empty() ? QByteArray() : s.traffic().back(), last);
-    const Texts t = s.traffic();
+    const Texts t = settledTraffic(s.controller);
+    QCOMPARE(t.empty() ? QByteArray() : t.back(), last);
     if (phase == Phase::Jog)
         QCOMPARE(contains(t, "E"), lineThere); // whatever broke, Stop reaches a line that is there
 
