@@ -109,6 +109,19 @@ double finiteUnits(double value, const char* field)
     return value;
 }
 
+// move_to and move_by: a place or a distance in the unit, planned by plan.
+auto unitMove(MovePlan (*plan)(const AxisProfile&, std::int32_t, double), const char* field)
+{
+    return [plan, field](BoundStage& s, double value, bool wait, std::optional<double> timeout) {
+        const double units = finiteUnits(value, field);
+        return s.MoveInUnits(
+            [plan, units](const AxisProfile& p, std::int32_t current) {
+                return plan(p, current, units);
+            },
+            wait, timeoutOf(timeout));
+    };
+}
+
 const char* kModuleDoc = R"(Drive a pulse-motor stage through its controller on a serial port.
 
     import vantik
@@ -290,14 +303,7 @@ Waits as step() does; without a timeout the wait ends after ten minutes.)")
             "position_units($self)\n--\n\nReads the position, in the profile's unit.")
         .def(
             "move_to",
-            [](BoundStage& s, double x, bool wait, std::optional<double> timeout) {
-                const double units = finiteUnits(x, "x");
-                return s.MoveInUnits(
-                    [units](const AxisProfile& p, std::int32_t current) {
-                        return PlanMoveTo(p, current, units);
-                    },
-                    wait, timeoutOf(timeout));
-            },
+            unitMove(&PlanMoveTo, "x"),
             py::arg("x"), py::kw_only(), py::arg("wait") = true, py::arg("timeout") = py::none(),
             R"(move_to($self, x, *, wait=True, timeout=None)
 --
@@ -309,14 +315,7 @@ no-profile on an axis without pulses_per_unit, bad-profile when the profile cann
 too-far when the move is longer than one step can carry.)")
         .def(
             "move_by",
-            [](BoundStage& s, double dx, bool wait, std::optional<double> timeout) {
-                const double units = finiteUnits(dx, "dx");
-                return s.MoveInUnits(
-                    [units](const AxisProfile& p, std::int32_t current) {
-                        return PlanMoveBy(p, current, units);
-                    },
-                    wait, timeoutOf(timeout));
-            },
+            unitMove(&PlanMoveBy, "dx"),
             py::arg("dx"), py::kw_only(), py::arg("wait") = true, py::arg("timeout") = py::none(),
             R"(move_by($self, dx, *, wait=True, timeout=None)
 --
