@@ -372,6 +372,18 @@ void SimulatedControllerTest::aKilledProgramLeavesThePortFree()
     const QString device = controller.devicePath();
     if (root)
         QCOMPARE(::chown(QFile::encodeName(device).constData(), uid, gid), 0);
+    // The build tree may lie in a directory that only its owner can enter (a fresh clone in a
+    // private temporary directory, say): the other user runs a copy from a directory it can.
+    QTemporaryDir reachable;
+    QString program = QStringLiteral(VANTIK_PATH);
+    if (root) {
+        QVERIFY(reachable.isValid());
+        QVERIFY(QFile::setPermissions(reachable.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                            QFile::ExeOwner | QFile::ReadOther |
+                                                            QFile::ExeOther));
+        program = reachable.filePath(QStringLiteral("vantik"));
+        QVERIFY(QFile::copy(QStringLiteral(VANTIK_PATH), program));
+    }
     const auto asUser = [root, uid, gid](vantik::test::ChildProgram& program) {
         if (root)
             program.process.setChildProcessModifier([uid, gid] {
@@ -380,7 +392,7 @@ void SimulatedControllerTest::aKilledProgramLeavesThePortFree()
             });
     };
 
-    vantik::test::ChildProgram killed(ports, QStringLiteral(VANTIK_PATH));
+    vantik::test::ChildProgram killed(ports, program);
     if (!killedAsRoot)
         asUser(killed);
     QVERIFY(killed.start({QStringLiteral("--device"), device, QStringLiteral("jog"),
@@ -398,7 +410,7 @@ void SimulatedControllerTest::aKilledProgramLeavesThePortFree()
     const auto deadline = Clock::now() + 10s;
     bool opened = false;
     while (!opened && Clock::now() < deadline) {
-        vantik::test::ChildProgram next(ports, QStringLiteral(VANTIK_PATH));
+        vantik::test::ChildProgram next(ports, program);
         asUser(next);
         QVERIFY(next.start({QStringLiteral("--device"), device, QStringLiteral("status")}));
         QVERIFY(next.process.waitForFinished(10000));
