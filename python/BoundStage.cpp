@@ -8,6 +8,7 @@
 #include "MoveStart.h"
 #include "MoveTimeBound.h"
 #include "Numbers.h"
+#include "ProfileMoves.h"
 
 #include <pybind11/pybind11.h>
 
@@ -43,6 +44,12 @@ SpeedProfile plain(const SpeedProfile& typed)
 MoveFields fieldsOf(const SpeedProfile& speed, const QString& stepPulses = QStringLiteral("0"))
 {
     return {speed.initialSpeed, speed.rate, speed.drivingSpeed, stepPulses};
+}
+
+// Without limits a step or a jog goes out as it always has, with no reading to plan from.
+bool hasLimits(const std::optional<AxisProfile>& profile)
+{
+    return profile && (profile->softMin || profile->softMax);
 }
 
 } // namespace
@@ -287,15 +294,26 @@ std::optional<std::int32_t> BoundStage::Step(const QString& pulses, Direction di
     CheckMoveFields(MovePath::Release, fieldsOf(speed, pulses), "pulses");
     const SpeedProfile profile = plain(speed);
     const QString size = PlainDecimal(pulses);
+    const std::optional<AxisProfile> axisProfile = Profile();
     const int axis = axis_;
     const std::uint64_t base = stopsWritten();
-    const Done started = run(base, [&] {
-        const AxisOutcome outcome = StartStep(line_->stage, axis, profile, size, direction);
-        if (outcome.ok())
-            noteMoving(axis, Clock::now() + StepTimeBound(profile, size));
-        return outcome;
-    });
-    check(started, base);
+    if (hasLimits(axisProfile)) {
+        const std::int64_t signedSize =
+            direction == Direction::Minus ? -size.toLongLong() : size.toLongLong();
+        startPlanned(base, *axisProfile,
+                     [signedSize](const AxisProfile& p, std::int32_t current) {
+                         return PlanStep(p, current, signedSize);
+                     },
+                     std::nullopt);
+    } else {
+        const Done started = run(base, [&] {
+            const AxisOutcome outcome = StartStep(line_->stage, axis, profile, size, direction);
+            if (outcome.ok())
+                noteMoving(axis, Clock::now() + StepTimeBound(profile, size));
+            return outcome;
+        });
+        check(started, base);
+    }
     if (!wait)
         return std::nullopt;
     return waitFrom(base, timeoutSeconds);
@@ -306,6 +324,7 @@ std::optional<std::int32_t> BoundStage::ReturnToOrigin(int originType, bool wait
 {
     requireOpen();
     CheckMoveFields(MovePath::Release, fieldsOf(speed), "pulses");
+    Profile(); // an axis whose profile cannot be trusted is not moved at all
     const SpeedProfile profile = plain(speed);
     const int axis = axis_;
     const std::uint64_t base = stopsWritten();
@@ -326,21 +345,100 @@ void BoundStage::Jog(Direction direction)
     requireOpen();
     CheckMoveFields(MovePath::Press, fieldsOf(speed), "pulses");
     const SpeedProfile profile = plain(speed);
+    const std::optional<AxisProfile> axisProfile = Profile();
     const int axis = axis_;
     const std::uint64_t base = stopsWritten();
-    const Done done = run(base, [&] {
-        const AxisOutcome started = StartJog(line_->stage, axis, profile, direction);
-        if (!started.ok())
-            return started;
-        noteMoving(axis, std::nullopt);
-        const AxisOutcome now = ReadAxis(line_->stage, axis);
-        // A jog that nobody can see any more is stopped.
-        if (!now.ok())
-            line_->stage.Stop();
-        noteReading(axis, now.reading);
-        return now;
-    });
+    if (hasLimits(axisProfile)) {
+        startPlanned(base, *axisProfile,
+                     [direction](const AxisProfile& p, std::int32_t current) {
+                         return PlanJog(p, current, direction);
+                     },
+                     direction);
+        return;
+    }
+    const Done done =
+        run(base, [&] { return startJog(axis, profile, direction, std::nullopt); });
     check(done, base);
+}
+
+AxisOutcome BoundStage::startJog(int axis, const SpeedProfile& profile, Direction direction,
+                                 const std::optional<AxisReading>& justRead)
+{
+    const AxisOutcome started = StartJog(line_->stage, axis, profile, direction, justRead);
+    if (!started.ok())
+        return started;
+    noteMoving(axis, std::nullopt);
+    const AxisOutcome now = ReadAxis(line_->stage, axis);
+    if (!now.ok())
+        line_->stage.Stop();
+    noteReading(axis, now.reading);
+    return now;
+}
+
+std::optional<std::int32_t> BoundStage::MoveInUnits(const Planner& planner, bool wait,
+                                                    std::optional<double> timeoutSeconds)
+{
+    requireOpen();
+    const AxisProfile profile = ScaledProfile();
+    const std::uint64_t base = stopsWritten();
+    startPlanned(base, profile, planner, std::nullopt);
+    if (!wait)
+        return std::nullopt;
+    return waitFrom(base, timeoutSeconds);
+}
+
+void BoundStage::startPlanned(std::uint64_t stopBase, const AxisProfile& profile,
+                              const Planner& planner, std::optional<Direction> jog)
+{
+    CheckMoveFields(jog ? MovePath::Press : MovePath::Release, fieldsOf(speed), "pulses");
+    const SpeedProfile speedNow = plain(speed);
+    const int axis = axis_;
+    MovePlan plan;
+    const Done started = run(stopBase, [&] {
+        const AxisOutcome now = ReadAxis(line_->stage, axis);
+        noteReading(axis, now.reading);
+        if (!now.ok())
+            return now;
+        // A busy axis is refused by the start's busy check: its position is no place to plan from.
+        if (AxisBusy(now.reading->statusByte))
+            return StartStep(line_->stage, axis, speedNow, QStringLiteral("0"), Direction::Plus,
+                             now.reading);
+        plan = planner(profile, now.reading->position);
+        if (!plan.ok())
+            return now;
+        if (plan.jog)
+            return startJog(axis, speedNow, *jog, now.reading);
+        const QString size = QString::number(*plan.pulses);
+        const AxisOutcome outcome =
+            StartStep(line_->stage, axis, speedNow, size, plan.direction, now.reading);
+        if (outcome.ok())
+            noteMoving(axis, Clock::now() + StepTimeBound(speedNow, size));
+        return outcome;
+    });
+    check(started, stopBase);
+    if (!plan.ok())
+        RaiseFailure(cli::PlanRefusal(plan), false);
+}
+
+std::optional<AxisProfile> BoundStage::Profile() const
+{
+    if (!choice_.device.isEmpty())
+        return std::nullopt;
+    const ProfileReading reading = ReadAxisProfile(ProfileFiles::Standard(), choice_.port, axis_);
+    if (!reading.ok())
+        RaiseFailure(cli::BadProfile(*reading.error), false);
+    return reading.profile;
+}
+
+AxisProfile BoundStage::ScaledProfile() const
+{
+    const std::optional<AxisProfile> profile = Profile();
+    if (!profile)
+        RaiseFailure(cli::NoProfileForDevice(), false);
+    // Any move of an axis without a scale is refused, naming its group.
+    if (!profile->hasScale())
+        RaiseFailure(cli::PlanRefusal(PlanMoveBy(*profile, 0, 0)), false);
+    return *profile;
 }
 
 std::int32_t BoundStage::Wait(std::optional<double> timeoutSeconds)

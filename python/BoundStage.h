@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AxisOutcome.h"
+#include "ProfileMoves.h"
 #include "StageThread.h"
 #include "StopRequests.h"
 
@@ -57,6 +58,15 @@ public:
     std::optional<std::int32_t> ReturnToOrigin(int originType, bool wait,
                                                std::optional<double> timeoutSeconds);
     void Jog(Direction direction);
+    // Moves in the profile's unit; with wait, the final position in pulses, else none.
+    using Planner = std::function<MovePlan(const AxisProfile&, std::int32_t current)>;
+    std::optional<std::int32_t> MoveInUnits(const Planner& planner, bool wait,
+                                            std::optional<double> timeoutSeconds);
+    // The axis's profile as its files say now; raises when they cannot be trusted. None for a
+    // device given by its path, which has no port number to look the profile up by.
+    std::optional<AxisProfile> Profile() const;
+    // As Profile(), raising when there is no scale to move in a unit by.
+    AxisProfile ScaledProfile() const;
     std::int32_t Wait(std::optional<double> timeoutSeconds);
     void Stop();
     std::int32_t SetPosition(std::int32_t position);
@@ -82,12 +92,19 @@ private:
     std::uint64_t stopsWritten() const { return stops_.Written(); }
     void connectAfresh();
     std::int32_t waitFrom(std::uint64_t stopBase, std::optional<double> timeoutSeconds);
+    // Reads the axis and, at rest, starts what planner makes of its position: a step, or the
+    // jog of a plan that says so. Raises, for a refusal with nothing sent.
+    void startPlanned(std::uint64_t stopBase, const AxisProfile& profile, const Planner& planner,
+                      std::optional<Direction> jog);
 
     // On the stage's thread.
     bool beforeEachCommand();
     void noteReading(int axis, const std::optional<AxisReading>& reading);
     void noteMoving(int axis, std::optional<Clock::time_point> deadline);
     AxisOutcome connect(int axis);
+    // A jog, and the refresh that shows it runs: one nobody can see any more is stopped.
+    AxisOutcome startJog(int axis, const SpeedProfile& profile, Direction direction,
+                         const std::optional<AxisReading>& justRead);
     AxisOutcome waitForRest(int axis, std::optional<Clock::time_point> deadline,
                             const std::function<bool()>& cancelled);
     std::optional<Clock::time_point> deadlineFor(int axis,

@@ -40,6 +40,10 @@ ErrorClass kStopped{"Stopped",
                     "A waited move ended by stop() from another thread (.position: where it "
                     "came to rest).",
                     {}};
+ErrorClass kSoftLimit{"SoftLimit",
+                     "The target lies outside the axis's soft limits: nothing was sent (the "
+                     "message names the limit and the target).",
+                     {}};
 ErrorClass kInvalidNumber{"InvalidNumber",
                           "A number outside its range; nothing was sent (.field names it).", {}};
 
@@ -63,6 +67,7 @@ const KeyClass kClassOfKey[] = {
     {"axis-busy", &kAxisBusy},
     {"timeout", &kTimeout},
     {"invalid-number", &kInvalidNumber},
+    {"soft-limit", &kSoftLimit},
 };
 
 py::handle makeClass(py::module_& module, ErrorClass& error, py::handle bases)
@@ -103,7 +108,7 @@ void AddErrorClasses(py::module_& module)
 {
     makeClass(module, kError, PyExc_Exception);
     for (ErrorClass* error : {&kPortError, &kNoReply, &kLinkBroken, &kAxisNotSelectable,
-                              &kAxisBusy, &kBadReply, &kTimeout, &kStopped})
+                              &kAxisBusy, &kBadReply, &kTimeout, &kStopped, &kSoftLimit})
         makeClass(module, *error, kError.type);
     makeClass(module, kInvalidNumber, py::make_tuple(kError.type, py::handle(PyExc_ValueError)));
 }

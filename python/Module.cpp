@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <set>
 
 namespace py = pybind11;
@@ -99,6 +100,26 @@ std::optional<double> timeoutOf(std::optional<double> seconds)
     if (seconds)
         Seconds(*seconds, "timeout");
     return seconds;
+}
+
+double finiteUnits(double value, const char* field)
+{
+    if (!std::isfinite(value))
+        RaiseInvalidNumber(QStringLiteral("a distance must be a finite number"), field);
+    return value;
+}
+
+// move_to and move_by: a place or a distance in the unit, planned by plan.
+auto unitMove(MovePlan (*plan)(const AxisProfile&, std::int32_t, double), const char* field)
+{
+    return [plan, field](BoundStage& s, double value, bool wait, std::optional<double> timeout) {
+        const double units = finiteUnits(value, field);
+        return s.MoveInUnits(
+            [plan, units](const AxisProfile& p, std::int32_t current) {
+                return plan(p, current, units);
+            },
+            wait, timeoutOf(timeout));
+    };
 }
 
 const char* kModuleDoc = R"(Drive a pulse-motor stage through its controller on a serial port.
@@ -226,7 +247,8 @@ Moves by pulses (the sign is the direction, up to 8000000 either way).
 
 With wait, waits until the axis stops and returns the position; the wait ends with Stop and
 Timeout after timeout seconds, or by default after a bound computed from the pulses and the
-speed profile. Raises AxisBusy, sending nothing, while the axis moves.)")
+speed profile. Raises AxisBusy, sending nothing, while the axis moves, and SoftLimit for a
+target outside the profile's soft limits.)")
         .def(
             "origin",
             [](BoundStage& s, py::handle originType, bool wait, std::optional<double> timeout) {
@@ -248,7 +270,74 @@ Waits as step() does; without a timeout the wait ends after ten minutes.)")
             py::arg("direction"),
             "jog($self, direction)\n--\n\n"
             "Starts a continuous movement, +1 or -1, and returns once it is sent. Stop it with "
-            "stop(); close() and the end of the program stop it too.")
+            "stop(); close() and the end of the program stop it too. Toward a soft limit it "
+            "goes out as the step to that limit, where the controller stops by itself; at or "
+            "beyond a limit it may only go back (SoftLimit).")
+        .def_property_readonly(
+            "unit",
+            [](const BoundStage& s) -> std::optional<std::string> {
+                const std::optional<AxisProfile> profile = s.Profile();
+                if (!profile || !profile->unit)
+                    return std::nullopt;
+                return profile->unit->value.toStdString();
+            },
+            "The unit of the axis's profile (\"mm\", \"deg\", ...), or None.")
+        .def_property_readonly(
+            "limits",
+            [](const BoundStage& s) {
+                const std::optional<AxisProfile> profile = s.Profile();
+                const auto value = [](const std::optional<ProfileValue<double>>& limit) {
+                    return limit ? std::optional(limit->value) : std::nullopt;
+                };
+                return profile ? std::make_pair(value(profile->softMin), value(profile->softMax))
+                               : std::make_pair(std::optional<double>(), std::optional<double>());
+            },
+            "The soft limits (min, max) in the unit, each None when unset. Every step, jog "
+            "and move stays within them.")
+        .def(
+            "position_units",
+            [](BoundStage& s) {
+                const AxisProfile profile = s.ScaledProfile();
+                return UnitsOf(profile, s.Refresh().position);
+            },
+            "position_units($self)\n--\n\nReads the position, in the profile's unit.")
+        .def(
+            "move_to",
+            unitMove(&PlanMoveTo, "x"),
+            py::arg("x"), py::kw_only(), py::arg("wait") = true, py::arg("timeout") = py::none(),
+            R"(move_to($self, x, *, wait=True, timeout=None)
+--
+
+Moves to x in the profile's unit, rounded to the nearest pulse; waits as step() does.
+
+Raises SoftLimit, sending no move, for a target outside the limits; Error with the key
+no-profile on an axis without pulses_per_unit, bad-profile when the profile cannot be trusted,
+too-far when the move is longer than one step can carry.)")
+        .def(
+            "move_by",
+            unitMove(&PlanMoveBy, "dx"),
+            py::arg("dx"), py::kw_only(), py::arg("wait") = true, py::arg("timeout") = py::none(),
+            R"(move_by($self, dx, *, wait=True, timeout=None)
+--
+
+Moves by dx in the profile's unit from where the axis is; otherwise as move_to().)")
+        .def(
+            "goto",
+            [](BoundStage& s, const std::string& name, bool wait, std::optional<double> timeout) {
+                const QString position = QString::fromStdString(name);
+                return s.MoveInUnits(
+                    [position](const AxisProfile& p, std::int32_t current) {
+                        return PlanGoto(p, current, position);
+                    },
+                    wait, timeoutOf(timeout));
+            },
+            py::arg("name"), py::kw_only(), py::arg("wait") = true,
+            py::arg("timeout") = py::none(),
+            R"(goto($self, name, *, wait=True, timeout=None)
+--
+
+Moves to the profile's named position; Error with the key unknown-position for a name it does
+not have. Otherwise as move_to().)")
         .def(
             "wait",
             [](BoundStage& s, std::optional<double> timeout) {

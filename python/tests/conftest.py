@@ -20,6 +20,9 @@ RUNTIME_DIR = pathlib.Path(tempfile.mkdtemp(prefix="vantik-pytest-"))
 PORT_DIR = RUNTIME_DIR / "vantik"
 PORT_DIR.mkdir(mode=0o700)
 os.environ["XDG_RUNTIME_DIR"] = str(RUNTIME_DIR)
+# The user's axis profiles too are this process's own.
+CONFIG_DIR = RUNTIME_DIR / "config"
+os.environ["XDG_CONFIG_HOME"] = str(CONFIG_DIR)
 
 
 def port_link(n):
@@ -255,6 +258,19 @@ def assert_nothing_sent(sim, stage, mark):
     stage.position()
     sim.traffic.wait_count(mark + len(REFRESH))
     assert sim.traffic.since(mark) == REFRESH
+
+
+@pytest.fixture
+def axis_profile():
+    """Writes the user's axes.conf: axis_profile(text); gone after the test."""
+    path = CONFIG_DIR / "vantik" / "axes.conf"
+
+    def write(text):
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+
+    yield write
+    path.unlink(missing_ok=True)
 
 
 @pytest.fixture

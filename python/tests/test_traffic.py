@@ -54,8 +54,34 @@ ROWS = [
 ]
 
 
+LIMITED_MM = """[port1.axis1]
+unit = mm
+pulses_per_unit = 1000
+soft_min = 0
+soft_max = 50
+position/load = 12.5
+"""
+
+PROFILE_ROWS = [
+    pytest.param(lambda s: s.move_to(12.5), ["move-to 12.5"], id="move_to"),
+    pytest.param(lambda s: s.move_by(0.5), ["move-by 0.5"], id="move_by"),
+    pytest.param(lambda s: s.goto("load"), ["goto load"], id="goto"),
+    pytest.param(lambda s: s.step(+500), ["step +500"], id="step within limits"),
+]
+
+
 @pytest.mark.parametrize("action, shell_lines", ROWS)
 def test_traffic_is_the_command_s(action, shell_lines):
+    assert_same_traffic(action, shell_lines)
+
+
+@pytest.mark.parametrize("action, shell_lines", PROFILE_ROWS)
+def test_traffic_with_a_profile_is_the_command_s(axis_profile, action, shell_lines):
+    axis_profile(LIMITED_MM)
+    assert_same_traffic(action, shell_lines)
+
+
+def assert_same_traffic(action, shell_lines):
     ours = SimulatedController(1)
     try:
         with vantik.open(port=1, axis=1) as stage:

@@ -58,6 +58,9 @@ class Stopped(Error):
     position: Optional[int]
     """Where the axis came to rest, when it could be read."""
 
+class SoftLimit(Error):
+    """The target lies outside the axis's soft limits: nothing was sent."""
+
 class InvalidNumber(Error, ValueError):
     """A number outside its range; nothing was sent."""
 
@@ -142,14 +145,43 @@ class Stage:
 
         With wait, waits until the axis stops and returns the position; the wait ends with Stop
         and Timeout after timeout seconds, or by default after a bound computed from the pulses
-        and the speed profile. Raises AxisBusy, sending nothing, while the axis moves.
+        and the speed profile. Raises AxisBusy, sending nothing, while the axis moves, and
+        SoftLimit for a target outside the profile's soft limits.
         """
     def origin(
         self, type: SupportsIndex, *, wait: bool = True, timeout: Optional[float] = None
     ) -> Optional[int]:
         """Returns to the origin by origin type 1 to 5, with the window's 0.1 s pause."""
     def jog(self, direction: Literal[1, -1]) -> None:
-        """Starts a continuous movement and returns once it is sent; stop() ends it."""
+        """Starts a continuous movement and returns once it is sent; stop() ends it.
+
+        Toward a soft limit it goes out as the step to that limit, where the controller stops
+        by itself; at or beyond a limit it may only go back.
+        """
+    @property
+    def unit(self) -> Optional[str]:
+        """The unit of the axis's profile ("mm", "deg", ...), or None."""
+    @property
+    def limits(self) -> tuple[Optional[float], Optional[float]]:
+        """The soft limits (min, max) in the unit, each None when unset."""
+    def position_units(self) -> float:
+        """Reads the position, in the profile's unit."""
+    def move_to(
+        self, x: float, *, wait: bool = True, timeout: Optional[float] = None
+    ) -> Optional[int]:
+        """Moves to x in the profile's unit, rounded to the nearest pulse; waits as step() does.
+
+        Raises SoftLimit for a target outside the limits, Error with the key no-profile on an
+        axis without pulses_per_unit, bad-profile when the profile cannot be trusted.
+        """
+    def move_by(
+        self, dx: float, *, wait: bool = True, timeout: Optional[float] = None
+    ) -> Optional[int]:
+        """Moves by dx in the profile's unit from where the axis is; otherwise as move_to()."""
+    def goto(
+        self, name: str, *, wait: bool = True, timeout: Optional[float] = None
+    ) -> Optional[int]:
+        """Moves to the profile's named position (key unknown-position for another name)."""
     def wait(self, timeout: Optional[float] = None) -> int:
         """Waits until the axis is no longer busy and returns the position.
 
