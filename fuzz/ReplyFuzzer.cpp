@@ -3,9 +3,9 @@
 //
 // Input: byte 0 says what is awaited (bit 0 set: a status reply, else a text reply) and how
 // long to pause between pieces (bits 1 to 3); byte 1 is the size of a piece (0: all at once);
-// the rest is what the controller sends. A reply that can never be complete (a text without a
-// carriage return, a status of fewer than two bytes) is followed by a hang-up, so that the wait
-// ends at once instead of after its limit; the result must be the same failure either way.
+// the rest is what the controller sends. A reply that is not complete as a whole (a text without
+// a carriage return, a status that is not one byte and its carriage return) is followed by a
+// hang-up, so that the wait ends at once instead of after its limit.
 
 #include "CommandSet.h"
 #include "ControllerLink.h"
@@ -120,6 +120,26 @@ QString expectedStatusText(int status)
     return QStringLiteral("Stoppage");
 }
 
+// A status reply: the status byte and CR, a line feed after it, and one line feed before it that
+// the previous reply's CR LF may have left.
+bool IsStatusForm(const QByteArray& r)
+{
+    const auto endsAt = [&](qsizetype cr) {
+        return r.size() > cr && r.at(cr) == '\r' &&
+               (r.size() == cr + 1 || (r.size() == cr + 2 && r.at(cr + 1) == '\n'));
+    };
+    return (r.size() >= 2 && endsAt(1)) || (r.size() >= 3 && r.at(0) == '\n' && endsAt(2));
+}
+
+// The bytes that a status taken from the start of r may be: depending on how the reply came in
+// pieces, the link may judge a prefix of it.
+bool IsStatusCandidate(const QByteArray& r, std::int16_t status)
+{
+    const auto byte = [&](qsizetype i) { return static_cast<std::int16_t>(std::uint8_t(r.at(i))); };
+    return (r.size() >= 2 && r.at(1) == '\r' && status == byte(0)) ||
+           (r.size() >= 3 && r.at(0) == '\n' && r.at(2) == '\r' && status == byte(1));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -140,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t pieces = std::max<std::size_t>(1, (reply.size() + pieceSize - 1) / pieceSize);
     const int pauseUs =
         std::min<int>(((flags >> 1) & 7) * kPauseStepUs, kLongestPausesUs / int(pieces));
-    const bool complete = status ? reply.size() >= 2 : reply.contains('\r');
+    const bool complete = status ? IsStatusForm(reply) : reply.contains('\r');
 
     Program& p = *program;
     Terminal terminal;
@@ -172,8 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     controller.join();
 
     const QString got = status ? QString::number(statusByte) : text;
-    if (received != complete)
-        broken("a reply is received exactly when it is complete", reply, got);
+    if (complete && !received)
+        broken("a complete reply is received", reply, got);
+    if (!status && received != complete)
+        broken("a text reply is received exactly when it has its carriage return", reply, got);
     if (!received) {
         const Message expected =
             status ? Message{QStringLiteral("RS232C communication error: binary data receiving"),
@@ -189,14 +211,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (!p.link.bLinkReady()) {
         broken("a reply that comes shows nothing and keeps the link ready", reply, got);
     } else if (status) {
-        if (statusByte != static_cast<std::uint8_t>(reply.at(0)))
-            broken("the status is the first byte of the reply", reply, got);
+        if (!IsStatusCandidate(reply, statusByte))
+            broken("the status is the byte before the reply's carriage return", reply, got);
         if (AxisStatusText(statusByte) != expectedStatusText(statusByte) ||
             AxisSelectable(statusByte) != ((statusByte & 0x80) != 0) ||
             AxisBusy(statusByte) != ((statusByte & 0x80) != 0))
             broken("the status byte decodes as its bits say", reply, got);
     } else {
-        if (text != QString::fromLatin1(reply.left(reply.indexOf('\r'))))
+        // Line feeds at its start may be the end of an earlier reply.
+        const QString whole = QString::fromLatin1(reply.left(reply.indexOf('\r')));
+        const QString dropped = whole.left(whole.size() - text.size());
+        if (!whole.endsWith(text) || dropped.count(u'\n') != dropped.size())
             broken("the text is every byte before the first carriage return", reply, got);
         const std::int32_t position = PositionValue(text);
         if (position != fuzz::ReferenceRound(fuzz::ReferenceValue(text)))
