@@ -2,7 +2,7 @@
 
 #include "AxisConnection.h"
 #include "Errors.h"
-#include "FailureAnswers.h"
+#include "Failure.h"
 #include "FieldRules.h"
 #include "MotionWait.h"
 #include "MoveStart.h"
@@ -34,11 +34,6 @@ unsigned bitOf(int axis)
     throw py::value_error("the stage is closed");
 }
 
-SpeedProfile plain(const SpeedProfile& typed)
-{
-    return {PlainDecimal(typed.initialSpeed), PlainDecimal(typed.rate),
-            PlainDecimal(typed.drivingSpeed)};
-}
 
 // The fields as the window would hold them: no step size but the step's own is examined.
 MoveFields fieldsOf(const SpeedProfile& speed, const QString& stepPulses = QStringLiteral("0"))
@@ -150,7 +145,7 @@ void BoundStage::check(const Done& done, std::uint64_t stopBase) const
     const bool heldBack = outcome.failure == AxisOutcome::Failure::Link &&
                           outcome.link.error == LinkError::NotReady && !done.lineGone;
     if (!outcome.ok() && !(stopped && heldBack))
-        RaiseFailure(cli::OutcomeFailure(outcome), done.lineGone);
+        RaiseFailure(OutcomeFailure(outcome), done.lineGone);
     if (stopped)
         RaiseStopped(outcome.reading ? std::optional(outcome.reading->position) : std::nullopt);
 }
@@ -233,7 +228,7 @@ void BoundStage::connectAfresh()
     });
     device_ = device; // with the interpreter lock held, as other threads read it
     if (!opened.ok())
-        RaiseFailure(cli::PortFailure(opened), false);
+        RaiseFailure(PortFailure(opened), false);
     check(done, base);
 }
 
@@ -265,7 +260,7 @@ void BoundStage::SelectAxis(int axis)
     const std::uint64_t base = stopsWritten();
     const Done done = run(base, [&] { return connect(axis); });
     if (!done.outcome.ok())
-        RaiseFailure(cli::OutcomeFailure(done.outcome), done.lineGone);
+        RaiseFailure(OutcomeFailure(done.outcome), done.lineGone);
 }
 
 AxisReading BoundStage::Refresh()
@@ -278,7 +273,7 @@ AxisReading BoundStage::Refresh()
         return now;
     });
     if (!done.outcome.ok())
-        RaiseFailure(cli::OutcomeFailure(done.outcome), done.lineGone);
+        RaiseFailure(OutcomeFailure(done.outcome), done.lineGone);
     return *done.outcome.reading;
 }
 
@@ -292,7 +287,7 @@ std::optional<std::int32_t> BoundStage::Step(const QString& pulses, Direction di
 {
     requireOpen();
     CheckMoveFields(MovePath::Release, fieldsOf(speed, pulses), "pulses");
-    const SpeedProfile profile = plain(speed);
+    const SpeedProfile profile = PlainSpeed(speed);
     const QString size = PlainDecimal(pulses);
     const std::optional<AxisProfile> axisProfile = Profile();
     const int axis = axis_;
@@ -325,7 +320,7 @@ std::optional<std::int32_t> BoundStage::ReturnToOrigin(int originType, bool wait
     requireOpen();
     CheckMoveFields(MovePath::Release, fieldsOf(speed), "pulses");
     Profile(); // an axis whose profile cannot be trusted is not moved at all
-    const SpeedProfile profile = plain(speed);
+    const SpeedProfile profile = PlainSpeed(speed);
     const int axis = axis_;
     const std::uint64_t base = stopsWritten();
     const Done started = run(base, [&] {
@@ -344,7 +339,7 @@ void BoundStage::Jog(Direction direction)
 {
     requireOpen();
     CheckMoveFields(MovePath::Press, fieldsOf(speed), "pulses");
-    const SpeedProfile profile = plain(speed);
+    const SpeedProfile profile = PlainSpeed(speed);
     const std::optional<AxisProfile> axisProfile = Profile();
     const int axis = axis_;
     const std::uint64_t base = stopsWritten();
@@ -391,7 +386,7 @@ void BoundStage::startPlanned(std::uint64_t stopBase, const AxisProfile& profile
                               const Planner& planner, std::optional<Direction> jog)
 {
     CheckMoveFields(jog ? MovePath::Press : MovePath::Release, fieldsOf(speed), "pulses");
-    const SpeedProfile speedNow = plain(speed);
+    const SpeedProfile speedNow = PlainSpeed(speed);
     const int axis = axis_;
     MovePlan plan;
     const Done started = run(stopBase, [&] {
@@ -417,7 +412,7 @@ void BoundStage::startPlanned(std::uint64_t stopBase, const AxisProfile& profile
     });
     check(started, stopBase);
     if (!plan.ok())
-        RaiseFailure(cli::PlanRefusal(plan), false);
+        RaiseFailure(PlanRefusal(plan), false);
 }
 
 std::optional<AxisProfile> BoundStage::Profile() const
@@ -426,7 +421,7 @@ std::optional<AxisProfile> BoundStage::Profile() const
         return std::nullopt;
     const ProfileReading reading = ReadAxisProfile(ProfileFiles::Standard(), choice_.port, axis_);
     if (!reading.ok())
-        RaiseFailure(cli::BadProfile(*reading.error), false);
+        RaiseFailure(BadProfile(*reading.error), false);
     return reading.profile;
 }
 
@@ -434,10 +429,10 @@ AxisProfile BoundStage::ScaledProfile() const
 {
     const std::optional<AxisProfile> profile = Profile();
     if (!profile)
-        RaiseFailure(cli::NoProfileForDevice(), false);
+        RaiseFailure(NoProfileForDevice(), false);
     // Any move of an axis without a scale is refused, naming its group.
     if (!profile->hasScale())
-        RaiseFailure(cli::PlanRefusal(PlanMoveBy(*profile, 0, 0)), false);
+        RaiseFailure(PlanRefusal(PlanMoveBy(*profile, 0, 0)), false);
     return *profile;
 }
 
@@ -468,10 +463,10 @@ void BoundStage::Stop()
             reached = stops_.AwaitWritten(ticket);
     }
     if (!reached) {
-        cli::Answer failed;
-        failed.errorKey = QStringLiteral("link-not-ready");
-        failed.message = QStringLiteral("Stop could not be sent: the port is closed or hung up");
-        RaiseFailure(failed, true);
+        RaiseFailure(MakeFailure(FailureKind::LinkNotReady,
+                                 QStringLiteral("Stop could not be sent: the port is closed or "
+                                                "hung up")),
+                     true);
     }
 }
 

@@ -79,8 +79,8 @@ StageHolder openStage(std::optional<py::object> port, py::handle axis,
     if (device)
         choice.device = QString::fromStdString(*device);
     else if (port)
-        choice.port = CountedNumber(*port, kPortCount, "port", "a port number");
-    const int checkedAxis = CountedNumber(axis, kAxisCount, "axis", "an axis number");
+        choice.port = CountedNumber(*port, Count::Port, "port");
+    const int checkedAxis = CountedNumber(axis, Count::Axis, "axis");
     StageHolder stage(new BoundStage(choice));
     openStages().insert(stage.get());
     stage->Open(checkedAxis);
@@ -220,7 +220,7 @@ exchanges of whatever runs. Use it in a with block, or call close().)")
             [](BoundStage& s, const SpeedProfile& profile) { s.speed = profile; },
             "The SpeedProfile of the movements that follow.")
         .def("select_axis", [](BoundStage& s, py::handle axis) {
-            s.SelectAxis(CountedNumber(axis, kAxisCount, "axis", "an axis number"));
+            s.SelectAxis(CountedNumber(axis, Count::Axis, "axis"));
         }, py::arg("axis"), "select_axis($self, axis)\n--\n\nSelects another axis and checks it as the window does.")
         .def("status", [](BoundStage& s) { return StatusValue{s.Refresh()}; },
              "status($self)\n--\n\nReads the axis status and position: a Status.")
@@ -253,7 +253,7 @@ target outside the profile's soft limits.)")
             "origin",
             [](BoundStage& s, py::handle originType, bool wait, std::optional<double> timeout) {
                 const int type =
-                    CountedNumber(originType, kOriginTypeCount, "origin", "an origin type");
+                    CountedNumber(originType, Count::OriginType, "origin");
                 return s.ReturnToOrigin(type, wait, timeoutOf(timeout));
             },
             py::arg("type"), py::kw_only(), py::arg("wait") = true,
@@ -359,10 +359,10 @@ stop() from another thread ends it with Stopped once the axis is at rest.)")
         .def(
             "set_position",
             [](BoundStage& s, py::handle position) {
-                const QString digits = TypedDigits(position, "position");
-                if (!NumberAccepted(digits, PositionRule::kLow, PositionRule::kHigh))
-                    RaiseInvalidNumber(PositionRule::message(), "position");
-                return s.SetPosition(digits.toInt());
+                std::int32_t checked = 0;
+                RaiseIf(CheckPosition(TypedDigits(position, "position"),
+                                      QStringLiteral("position"), checked));
+                return s.SetPosition(checked);
             },
             py::arg("position"),
             "set_position($self, position)\n--\n\n"
