@@ -75,7 +75,7 @@ StageHolder openStage(std::optional<py::object> port, py::handle axis,
 {
     if (port && device)
         throw py::value_error("give port or device, not both");
-    PortChoice choice;
+    LineChoice choice;
     if (device)
         choice.device = QString::fromStdString(*device);
     else if (port)
@@ -109,16 +109,14 @@ double finiteUnits(double value, const char* field)
     return value;
 }
 
-// move_to and move_by: a place or a distance in the unit, planned by plan.
-auto unitMove(MovePlan (*plan)(const AxisProfile&, std::int32_t, double), const char* field)
+// move_to and move_by: a place or a distance in the unit.
+auto unitMove(MoveOrder::Kind kind, const char* field)
 {
-    return [plan, field](BoundStage& s, double value, bool wait, std::optional<double> timeout) {
-        const double units = finiteUnits(value, field);
-        return s.MoveInUnits(
-            [plan, units](const AxisProfile& p, std::int32_t current) {
-                return plan(p, current, units);
-            },
-            wait, timeoutOf(timeout));
+    return [kind, field](BoundStage& s, double value, bool wait, std::optional<double> timeout) {
+        MoveOrder order;
+        order.kind = kind;
+        order.units = finiteUnits(value, field);
+        return s.MoveInUnits(order, wait, timeoutOf(timeout));
     };
 }
 
@@ -303,7 +301,7 @@ Waits as step() does; without a timeout the wait ends after ten minutes.)")
             "position_units($self)\n--\n\nReads the position, in the profile's unit.")
         .def(
             "move_to",
-            unitMove(&PlanMoveTo, "x"),
+            unitMove(MoveOrder::Kind::MoveTo, "x"),
             py::arg("x"), py::kw_only(), py::arg("wait") = true, py::arg("timeout") = py::none(),
             R"(move_to($self, x, *, wait=True, timeout=None)
 --
@@ -315,7 +313,7 @@ no-profile on an axis without pulses_per_unit, bad-profile when the profile cann
 too-far when the move is longer than one step can carry.)")
         .def(
             "move_by",
-            unitMove(&PlanMoveBy, "dx"),
+            unitMove(MoveOrder::Kind::MoveBy, "dx"),
             py::arg("dx"), py::kw_only(), py::arg("wait") = true, py::arg("timeout") = py::none(),
             R"(move_by($self, dx, *, wait=True, timeout=None)
 --
@@ -324,12 +322,10 @@ Moves by dx in the profile's unit from where the axis is; otherwise as move_to()
         .def(
             "goto",
             [](BoundStage& s, const std::string& name, bool wait, std::optional<double> timeout) {
-                const QString position = QString::fromStdString(name);
-                return s.MoveInUnits(
-                    [position](const AxisProfile& p, std::int32_t current) {
-                        return PlanGoto(p, current, position);
-                    },
-                    wait, timeoutOf(timeout));
+                MoveOrder order;
+                order.kind = MoveOrder::Kind::Goto;
+                order.name = QString::fromStdString(name);
+                return s.MoveInUnits(order, wait, timeoutOf(timeout));
             },
             py::arg("name"), py::kw_only(), py::arg("wait") = true,
             py::arg("timeout") = py::none(),
