@@ -57,7 +57,7 @@ MovePlan planOf(const Request& request, const AxisProfile& profile, std::int32_t
 // What the profile refuses before the port is opened: every move of an axis whose profile
 // cannot be trusted, and a move in a unit that has none or whose target lies outside the
 // limits wherever the axis is. A preset is no move.
-std::optional<Answer> refusedBeforeOpening(const Request& request,
+std::optional<Failure> refusedBeforeOpening(const Request& request,
                                            const std::optional<ProfileReading>& reading)
 {
     if (!movesTheAxis(request.command) || request.command == Command::SetPosition)
@@ -89,6 +89,11 @@ Answer about(Answer answer, Command command, int axis)
     answer.command = command;
     answer.axis = axis;
     return answer;
+}
+
+Answer about(const Failure& failure, Command command, int axis)
+{
+    return about(FailureAnswer(failure), command, axis);
 }
 
 // From now: the --timeout given, else the movement's own bound.
@@ -135,7 +140,7 @@ std::optional<Answer> Session::open()
     const LinkResult opened = target_.device.isEmpty() ? link_.OpenPort(target_.port - 1)
                                                        : link_.OpenDevice(target_.device);
     if (!opened.ok())
-        return PortFailure(opened);
+        return FailureAnswer(PortFailure(opened));
     // A jog whose link failed may still run: Stop before anything else.
     if (Jogging() && stage_.Stop())
         setJogging(0);
@@ -152,7 +157,7 @@ std::optional<Answer> Session::connect(int axis)
     selectedAxis_ = axis;
     const AxisOutcome connected = OutcomeOf(ConnectAxis(stage_, axis));
     if (!connected.ok())
-        return OutcomeFailure(connected);
+        return FailureAnswer(OutcomeFailure(connected));
     justConnected_ = connected.reading;
     return std::nullopt;
 }
@@ -200,7 +205,7 @@ Answer Session::Run(const Request& request)
         }
         return shown;
     }
-    if (std::optional<Answer> refused = refusedBeforeOpening(request, profile))
+    if (std::optional<Failure> refused = refusedBeforeOpening(request, profile))
         return about(*refused, request.command, axis);
     return withProfile(execute(request, profile ? profile->profile : AxisProfile{}), profile);
 }

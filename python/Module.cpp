@@ -75,12 +75,12 @@ StageHolder openStage(std::optional<py::object> port, py::handle axis,
 {
     if (port && device)
         throw py::value_error("give port or device, not both");
-    PortChoice choice;
+    LineChoice choice;
     if (device)
         choice.device = QString::fromStdString(*device);
     else if (port)
-        choice.port = CountedNumber(*port, kPortCount, "port", "a port number");
-    const int checkedAxis = CountedNumber(axis, kAxisCount, "axis", "an axis number");
+        choice.port = CountedNumber(*port, Count::Port, "port");
+    const int checkedAxis = CountedNumber(axis, Count::Axis, "axis");
     StageHolder stage(new BoundStage(choice));
     openStages().insert(stage.get());
     stage->Open(checkedAxis);
@@ -109,16 +109,14 @@ double finiteUnits(double value, const char* field)
     return value;
 }
 
-// move_to and move_by: a place or a distance in the unit, planned by plan.
-auto unitMove(MovePlan (*plan)(const AxisProfile&, std::int32_t, double), const char* field)
+// move_to and move_by: a place or a distance in the unit.
+auto unitMove(MoveOrder::Kind kind, const char* field)
 {
-    return [plan, field](BoundStage& s, double value, bool wait, std::optional<double> timeout) {
-        const double units = finiteUnits(value, field);
-        return s.MoveInUnits(
-            [plan, units](const AxisProfile& p, std::int32_t current) {
-                return plan(p, current, units);
-            },
-            wait, timeoutOf(timeout));
+    return [kind, field](BoundStage& s, double value, bool wait, std::optional<double> timeout) {
+        MoveOrder order;
+        order.kind = kind;
+        order.units = finiteUnits(value, field);
+        return s.MoveInUnits(order, wait, timeoutOf(timeout));
     };
 }
 
@@ -220,7 +218,7 @@ exchanges of whatever runs. Use it in a with block, or call close().)")
             [](BoundStage& s, const SpeedProfile& profile) { s.speed = profile; },
             "The SpeedProfile of the movements that follow.")
         .def("select_axis", [](BoundStage& s, py::handle axis) {
-            s.SelectAxis(CountedNumber(axis, kAxisCount, "axis", "an axis number"));
+            s.SelectAxis(CountedNumber(axis, Count::Axis, "axis"));
         }, py::arg("axis"), "select_axis($self, axis)\n--\n\nSelects another axis and checks it as the window does.")
         .def("status", [](BoundStage& s) { return StatusValue{s.Refresh()}; },
              "status($self)\n--\n\nReads the axis status and position: a Status.")
@@ -253,7 +251,7 @@ target outside the profile's soft limits.)")
             "origin",
             [](BoundStage& s, py::handle originType, bool wait, std::optional<double> timeout) {
                 const int type =
-                    CountedNumber(originType, kOriginTypeCount, "origin", "an origin type");
+                    CountedNumber(originType, Count::OriginType, "origin");
                 return s.ReturnToOrigin(type, wait, timeoutOf(timeout));
             },
             py::arg("type"), py::kw_only(), py::arg("wait") = true,
@@ -303,7 +301,7 @@ Waits as step() does; without a timeout the wait ends after ten minutes.)")
             "position_units($self)\n--\n\nReads the position, in the profile's unit.")
         .def(
             "move_to",
-            unitMove(&PlanMoveTo, "x"),
+            unitMove(MoveOrder::Kind::MoveTo, "x"),
             py::arg("x"), py::kw_only(), py::arg("wait") = true, py::arg("timeout") = py::none(),
             R"(move_to($self, x, *, wait=True, timeout=None)
 --
@@ -315,7 +313,7 @@ no-profile on an axis without pulses_per_unit, bad-profile when the profile cann
 too-far when the move is longer than one step can carry.)")
         .def(
             "move_by",
-            unitMove(&PlanMoveBy, "dx"),
+            unitMove(MoveOrder::Kind::MoveBy, "dx"),
             py::arg("dx"), py::kw_only(), py::arg("wait") = true, py::arg("timeout") = py::none(),
             R"(move_by($self, dx, *, wait=True, timeout=None)
 --
@@ -324,12 +322,10 @@ Moves by dx in the profile's unit from where the axis is; otherwise as move_to()
         .def(
             "goto",
             [](BoundStage& s, const std::string& name, bool wait, std::optional<double> timeout) {
-                const QString position = QString::fromStdString(name);
-                return s.MoveInUnits(
-                    [position](const AxisProfile& p, std::int32_t current) {
-                        return PlanGoto(p, current, position);
-                    },
-                    wait, timeoutOf(timeout));
+                MoveOrder order;
+                order.kind = MoveOrder::Kind::Goto;
+                order.name = QString::fromStdString(name);
+                return s.MoveInUnits(order, wait, timeoutOf(timeout));
             },
             py::arg("name"), py::kw_only(), py::arg("wait") = true,
             py::arg("timeout") = py::none(),
@@ -359,10 +355,10 @@ stop() from another thread ends it with Stopped once the axis is at rest.)")
         .def(
             "set_position",
             [](BoundStage& s, py::handle position) {
-                const QString digits = TypedDigits(position, "position");
-                if (!NumberAccepted(digits, PositionRule::kLow, PositionRule::kHigh))
-                    RaiseInvalidNumber(PositionRule::message(), "position");
-                return s.SetPosition(digits.toInt());
+                std::int32_t checked = 0;
+                RaiseIf(CheckPosition(TypedDigits(position, "position"),
+                                      QStringLiteral("position"), checked));
+                return s.SetPosition(checked);
             },
             py::arg("position"),
             "set_position($self, position)\n--\n\n"

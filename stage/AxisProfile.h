@@ -42,6 +42,8 @@ struct AxisProfile {
     }
     // Moves in a unit need a scale.
     bool hasScale() const { return pulsesPerUnit.has_value(); }
+    // Without limits a step or a jog goes out as it always has, with no reading to plan from.
+    bool hasLimits() const { return softMin || softMax; }
     QString unitName() const { return unit ? unit->value : QStringLiteral("pulse"); }
 };
 

@@ -6,41 +6,53 @@ AxisOutcome WaitUntilStopped(Stage& stage, int axis, const WaitOptions& options)
 {
     using Clock = std::chrono::steady_clock;
     using Failure = AxisOutcome::Failure;
-    AxisOutcome calledOff;
+    const auto onLine = [&](const std::function<void()>& turn) {
+        if (options.onLine)
+            options.onLine(turn);
+        else
+            turn();
+    };
+    AxisOutcome ended;
     Clock::time_point nextRefresh = Clock::now() + options.refreshInterval;
-    const auto betweenPolls = [&] {
+    for (;;) {
+        LinkResult polled;
+        std::int16_t status = 0;
+        onLine([&] { polled = stage.PollStatus(axis, status); });
+        if (!polled.ok()) {
+            ended.failure = Failure::Link;
+            ended.link = polled;
+            break;
+        }
+        if (!AxisBusy(status)) {
+            AxisOutcome atRest;
+            onLine([&] { atRest = ReadAxis(stage, axis); });
+            return atRest;
+        }
         if (options.cancelled && options.cancelled()) {
-            calledOff.failure = Failure::Cancelled;
-            return false;
+            ended.failure = Failure::Cancelled;
+            break;
         }
         if (options.deadline && Clock::now() >= *options.deadline) {
-            calledOff.failure = Failure::Timeout;
-            return false;
+            ended.failure = Failure::Timeout;
+            break;
         }
         if (Clock::now() >= nextRefresh) {
-            const AxisOutcome refreshed = ReadAxis(stage, axis);
+            AxisOutcome refreshed;
+            onLine([&] { refreshed = ReadAxis(stage, axis); });
             if (!refreshed.ok()) {
-                calledOff = refreshed;
-                return false;
+                ended = refreshed;
+                break;
             }
             if (options.onRefresh)
                 options.onRefresh(*refreshed.reading);
             nextRefresh = Clock::now() + options.refreshInterval;
         }
-        return true;
-    };
-    const WaitOutcome polled = stage.WaitForStop([axis] { return axis; }, betweenPolls);
-    if (!polled.abandoned && polled.link.ok())
-        return ReadAxis(stage, axis);
-
-    AxisOutcome ended = calledOff;
-    if (!polled.abandoned) {
-        ended.failure = Failure::Link;
-        ended.link = polled.link;
     }
-    ended.stopSent = stage.Stop();
-    if (ended.failure == Failure::Timeout || ended.failure == Failure::Cancelled)
-        ended.reading = ReadAxis(stage, axis).reading;
+    onLine([&] {
+        ended.stopSent = stage.Stop();
+        if (ended.failure == Failure::Timeout || ended.failure == Failure::Cancelled)
+            ended.reading = ReadAxis(stage, axis).reading;
+    });
     return ended;
 }
 

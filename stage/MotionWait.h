@@ -18,6 +18,10 @@ struct WaitOptions {
     std::chrono::milliseconds refreshInterval = Stage::kMoveRefresh;
     // Shown each of those readings.
     std::function<void(const AxisReading&)> onRefresh;
+    // Runs each turn on the line (a poll, a refresh, Stop): where the stage lives on a thread
+    // of its own, the wait holds it for one turn at a time and other callers get theirs in
+    // between. None: runs them here.
+    std::function<void(const std::function<void()>&)> onLine;
 };
 
 // Waits for a movement of axis to end: polls its status until it is no longer busy, with a

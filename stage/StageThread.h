@@ -6,7 +6,7 @@
 #include <functional>
 #include <mutex>
 
-namespace vantik::python {
+namespace vantik {
 
 // The one thread on which a stage's port, link and stage live and every exchange runs. Qt's
 // serial port belongs to the thread that made it and needs that thread's event dispatcher,
@@ -39,4 +39,4 @@ private:
     bool ending_ = false;
 };
 
-} // namespace vantik::python
+} // namespace vantik

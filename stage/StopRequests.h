@@ -6,10 +6,8 @@
 #include <mutex>
 
 namespace vantik {
-class ControllerLink;
-}
 
-namespace vantik::python {
+class ControllerLink;
 
 // Stops asked for from any thread and written by the stage's thread: between two exchanges of
 // whatever operation it runs, or at once when it is idle. Only one thread writes to the port.
@@ -35,4 +33,4 @@ private:
     std::atomic<std::uint64_t> written_{0};
 };
 
-} // namespace vantik::python
+} // namespace vantik

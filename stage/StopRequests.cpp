@@ -2,7 +2,7 @@
 
 #include "ControllerLink.h"
 
-namespace vantik::python {
+namespace vantik {
 
 std::uint64_t StopRequests::Ask()
 {
@@ -37,4 +37,4 @@ void StopRequests::WritePending(ControllerLink& link)
     handled_.notify_all();
 }
 
-} // namespace vantik::python
+} // namespace vantik

@@ -1,6 +1,6 @@
 #include "StageThread.h"
 
-namespace vantik::python {
+namespace vantik {
 
 StageThread::StageThread()
 {
@@ -74,4 +74,4 @@ void StageThread::run()
     }
 }
 
-} // namespace vantik::python
+} // namespace vantik
