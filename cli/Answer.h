@@ -28,7 +28,10 @@ struct Answer {
     QString message;
     QString reason; // why the port could not be opened: the system's text, as the box
     QString field;  // the option or argument refused
-    QString device; // the device that could not be opened
+    QString device; // the device that could not be opened, or whose holder was asked
+    // The program holding the port, when it was asked to send Stop.
+    QString holder; // its name, empty when the system does not say
+    qint64 holderPid = 0;
     int signal = 0; // the signal that interrupted the command
     int exitStatus = 0;
 

@@ -71,6 +71,8 @@ QString AnswerText(const Answer& answer)
 {
     if (!answer.ok())
         return FailureText(answer);
+    if (answer.holderPid != 0)
+        return answer.message; // Stop went out through the holder: no reading of ours
     if (answer.command == Command::Profile)
         return profileText(answer);
     if (answer.moving)
@@ -114,6 +116,15 @@ QByteArray AnswerJson(const Answer& answer)
         json.insert(QStringLiteral("target"), qint64(*answer.target));
         if (scale)
             json.insert(QStringLiteral("targetUnits"), UnitsOf(*scale, *answer.target));
+    }
+    if (answer.holderPid != 0) {
+        if (!answer.holder.isEmpty())
+            json.insert(QStringLiteral("holder"), answer.holder);
+        json.insert(QStringLiteral("holderPid"), answer.holderPid);
+        if (answer.ok()) {
+            json.insert(QStringLiteral("message"), answer.message);
+            json.insert(QStringLiteral("device"), answer.device);
+        }
     }
     if (answer.ok() && answer.command == Command::Profile && answer.profile &&
         answer.profileFiles)

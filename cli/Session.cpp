@@ -3,6 +3,7 @@
 #include "AnswerFormat.h"
 #include "AxisConnection.h"
 #include "FailureAnswers.h"
+#include "HolderStopAnswers.h"
 #include "MotionWait.h"
 #include "MoveStart.h"
 #include "MoveTimeBound.h"
@@ -116,6 +117,16 @@ Session::Session(const Target& target, const SignalWatch& watch, LiveLine& live,
     , link_(port_)
     , stage_(link_)
 {
+    port_.serveStopRequests(holderStops_.handler());
+    stage_.SetBeforeEachCommand([this] {
+        holderStops_.WritePending(stage_);
+        return holderStops_.written() == stopsBeforeRun_;
+    });
+}
+
+Session::~Session()
+{
+    holderStops_.WritePending(stage_);
 }
 
 void Session::setJogging(int axis)
@@ -183,6 +194,15 @@ std::optional<ProfileReading> Session::profileOf(int axis) const
 }
 
 Answer Session::Run(const Request& request)
+{
+    stopsBeforeRun_ = holderStops_.written();
+    const Answer answer = run(request);
+    return request.command == Command::Stop || holderStops_.written() == stopsBeforeRun_
+               ? answer
+               : StoppedForAnotherProgram(answer);
+}
+
+Answer Session::run(const Request& request)
 {
     const int axis = request.axis;
     if (Jogging() && movesTheAxis(request.command))
@@ -256,7 +276,7 @@ Answer Session::stop(int axis)
 {
     // Stop before any query: it needs no reply, so a controller that has fallen silent gets it.
     if (std::optional<Answer> failed = open())
-        return about(*failed, Command::Stop, axis);
+        return about(StopThroughHolder(*failed), Command::Stop, axis);
     if (stage_.Stop())
         setJogging(0);
     if (std::optional<Answer> failed = connect(axis))
@@ -396,8 +416,14 @@ Answer Session::jog(const Request& request, const AxisProfile& profile)
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Clock::now());
             pause = std::min(pause, std::max(left, std::chrono::milliseconds(0)));
         }
-        if (watch_.wait(pause) == SignalWatch::Woke::Signal)
+        const SignalWatch::Woke woke = watch_.wait(pause, holderStops_.fd());
+        if (woke == SignalWatch::Woke::Signal)
             return stopAfterSignal(request.command, axis);
+        if (woke == SignalWatch::Woke::Input) { // another program's Stop
+            live_.erase();
+            holderStops_.WritePending(stage_);
+            return refreshed(request.command, axis);
+        }
         if (end && Clock::now() >= *end)
             break;
         const AxisOutcome now = ReadAxis(stage_, axis);

@@ -2,6 +2,7 @@
 
 #include "Answer.h"
 #include "AxisProfile.h"
+#include "HolderStops.h"
 #include "LiveLine.h"
 #include "Request.h"
 #include "SignalWatch.h"
@@ -24,7 +25,10 @@ public:
     // signal, its time or a limit ends it.
     enum class JogMode { UntilEnded, InBackground };
 
+    // While it holds the port, Stop requests of other programs are served: each goes out
+    // between two exchanges, and a movement of the command it cut in on is not sent after it.
     Session(const Target& target, const SignalWatch& watch, LiveLine& live, JogMode jogMode);
+    ~Session();
 
     Answer Run(const Request& request);
 
@@ -45,6 +49,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    Answer run(const Request& request);
     std::optional<Answer> open();
     std::optional<Answer> connect(int axis);
     // None for a device given by path.
@@ -68,6 +73,8 @@ private:
     const SignalWatch& watch_;
     LiveLine& live_;
     JogMode jogMode_;
+    HolderStops holderStops_; // outlives the port that serves them
+    std::uint64_t stopsBeforeRun_ = 0;
     SerialPort port_;
     ControllerLink link_;
     Stage stage_;
