@@ -28,13 +28,13 @@ StopService::StopWanted HolderStops::handler()
     };
 }
 
-void HolderStops::WritePending(Stage& stage)
+bool HolderStops::WritePending(Stage& stage)
 {
     std::vector<StopService::Reply> replies;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (waiting_.empty())
-            return;
+            return false;
         replies.swap(waiting_);
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t read = ::read(fd_, &count, sizeof count);
@@ -46,6 +46,7 @@ void HolderStops::WritePending(Stage& stage)
     }
     for (const StopService::Reply& reply : replies)
         reply(reachedPort);
+    return reachedPort;
 }
 
 std::uint64_t HolderStops::written() const

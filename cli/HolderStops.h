@@ -26,7 +26,8 @@ public:
     // Readable while a request waits: a wait that watches it wakes for one.
     int fd() const { return fd_; }
     // On the command's thread: one E for every request waiting, each told whether it went out.
-    void WritePending(Stage& stage);
+    // True when one went out.
+    bool WritePending(Stage& stage);
     // How many times WritePending has written E.
     std::uint64_t written() const;
 

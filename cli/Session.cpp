@@ -416,10 +416,10 @@ Answer Session::jog(const Request& request, const AxisProfile& profile)
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Clock::now());
             pause = std::min(pause, std::max(left, std::chrono::milliseconds(0)));
         }
-        const SignalWatch::Woke woke = watch_.wait(pause, holderStops_.fd());
+        const SignalWatch::Woke woke = watch_.wait(pause, -1, holderStops_.fd());
         if (woke == SignalWatch::Woke::Signal)
             return stopAfterSignal(request.command, axis);
-        if (woke == SignalWatch::Woke::Input) { // another program's Stop
+        if (woke == SignalWatch::Woke::StopRequest) {
             live_.erase();
             holderStops_.WritePending(stage_);
             return refreshed(request.command, axis);
@@ -448,6 +448,12 @@ Answer Session::stopAfterSignal(Command command, int axis)
     Answer stopped = about(Interrupted(watch_.interruption(), true), command, axis);
     stopped.reading = ReadAxis(stage_, axis).reading;
     return stopped;
+}
+
+void Session::ServeStopRequest()
+{
+    if (holderStops_.WritePending(stage_))
+        setJogging(0);
 }
 
 void Session::RefreshJog()

@@ -39,6 +39,10 @@ public:
         stopRequested_ = std::move(stopRequested);
     }
 
+    // Readable while another program's Stop request waits; ServeStopRequest writes it.
+    int StopRequestFd() const { return holderStops_.fd(); }
+    void ServeStopRequest();
+
     // A jog started in the background and not known to have ended.
     bool Jogging() const { return joggingAxis_ != 0; }
     // The refresh the window runs while a jog goes on; notes when the axis has stopped.

@@ -63,6 +63,7 @@ const KeyClass kClassOfKey[] = {
     {"bad-status-reply", &kBadReply},
     {"bad-text-reply", &kBadReply},
     {"link-not-ready", &kLinkBroken},
+    {"stop-not-delivered", &kLinkBroken},
     {"axis-not-selectable", &kAxisNotSelectable},
     {"axis-busy", &kAxisBusy},
     {"timeout", &kTimeout},
