@@ -153,7 +153,7 @@ def runtime_parameters(function):
 def test_signatures_are_the_stub_s():
     tree = ast.parse(pathlib.Path(vantik.__file__).with_name("__init__.pyi").read_text())
     classes = {n.name: n for n in tree.body if isinstance(n, ast.ClassDef)}
-    stubbed = [(vantik.open, n) for n in tree.body if isinstance(n, ast.FunctionDef)]
+    stubbed = [(getattr(vantik, n.name), n) for n in tree.body if isinstance(n, ast.FunctionDef)]
     for name in ("Stage", "SpeedProfile"):
         for node in classes[name].body:
             if isinstance(node, ast.FunctionDef) and not node.decorator_list:
