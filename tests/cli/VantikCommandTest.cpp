@@ -343,8 +343,9 @@ void VantikCommandTest::aFailureHasItsExitStatusAndText_data()
                                        << connectTraffic(1) << QString("no-text-reply");
     QTest::newRow("stop to a silent controller goes out first")
         << Setup::Silent << QStringList{"stop"} << 1
-        << "vantik: RS232C communication error: binary data receiving" << Texts{"E", "A1", "A1?IB"}
-        << QString("no-status-reply");
+        << "vantik: Stop sent; the controller did not answer the query after it (RS232C "
+           "communication error: binary data receiving)"
+        << Texts{"E", "A1", "A1?IB"} << QString("stop-unconfirmed");
     QTest::newRow("position that is no number")
         << Setup::PositionNoNumber << QStringList{"position"} << 1
         << "vantik: RS232C communication error: message receiving" << connectTraffic(1)
