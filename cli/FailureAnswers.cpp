@@ -82,6 +82,16 @@ Failure StoppedByLine()
     return MakeFailure(FailureKind::Stopped, QStringLiteral("Stop sent on a stop line"));
 }
 
+Failure StopUnconfirmed(const Failure& query)
+{
+    Failure unconfirmed = query;
+    unconfirmed.kind = FailureKind::StopUnconfirmed;
+    unconfirmed.message = QStringLiteral("Stop sent; the controller did not answer the query "
+                                         "after it (%1)")
+                              .arg(query.message);
+    return unconfirmed;
+}
+
 Failure StoppedForAnotherProgram()
 {
     return MakeFailure(FailureKind::Stopped, QStringLiteral("Stop sent at another program's request"));

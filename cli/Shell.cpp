@@ -115,12 +115,10 @@ int RunShell(const Request& shell)
         if (!line) {
             if (input.ended())
                 break;
-            const SignalWatch::Woke woke =
-                watch.wait(session.Jogging() ? Stage::kJogRefresh : SignalWatch::kForever,
-                           input.fd(), session.StopRequestFd());
-            if (woke == SignalWatch::Woke::StopRequest)
-                session.ServeStopRequest();
-            else if (woke == SignalWatch::Woke::Input)
+            // Other programs' Stop requests are served meanwhile, by the session itself.
+            const SignalWatch::Woke woke = watch.wait(
+                session.Jogging() ? Stage::kJogRefresh : SignalWatch::kForever, input.fd());
+            if (woke == SignalWatch::Woke::Input)
                 input.readAvailable();
             else if (woke == SignalWatch::Woke::Timeout && session.Jogging())
                 session.RefreshJog();

@@ -75,6 +75,8 @@ StageSession::StageSession(const LineChoice& choice, ProfileFiles files)
     thread_.Call([this] {
         line_ = std::make_unique<Line>();
         line_->stage.SetBeforeEachCommand([this] { return beforeEachCommand(); });
+        line_->port.serveStopRequests(
+            [this](StopService::Reply reply) { postStop(std::move(reply), nullptr); });
     });
 }
 
@@ -114,7 +116,7 @@ bool StageSession::LinkReady()
 
 bool StageSession::beforeEachCommand()
 {
-    stops_.WritePending(line_->link);
+    stops_.WritePending([this] { return sendStop(); });
     return stops_.Written() == workStopBase_;
 }
 
@@ -122,6 +124,15 @@ void StageSession::noteReading(int axis, const std::optional<AxisReading>& readi
 {
     if (reading && !AxisBusy(reading->statusByte))
         moving_ &= ~bitOf(axis);
+}
+
+bool StageSession::sendStop()
+{
+    if (!line_->link.SendStop())
+        return false;
+    // Every axis is coming to rest: what may move now is only what starts after it.
+    moving_ = 0;
+    return true;
 }
 
 void StageSession::noteMoving(int axis, std::optional<Clock::time_point> deadline)
@@ -136,7 +147,8 @@ void StageSession::stopAfterFailure(StageResult& result)
 {
     if (!result.failure || !exchangeFailed(result.failure->kind) || moving_ == 0)
         return;
-    if (line_->link.SendStop())
+    result.stopSent = sendStop();
+    if (result.stopSent)
         return;
     result.failure->kind = FailureKind::StopNotDelivered;
     result.failure->message += QStringLiteral("; Stop could not be sent: the axis may still move");
@@ -166,7 +178,7 @@ std::optional<Failure> StageSession::Open()
         }
         // A move whose link failed may still run: Stop before anything else.
         if (opened.ok() && moving_ != 0)
-            link.SendStop();
+            sendStop();
     });
     if (!ran)
         return closedResult().failure;
@@ -371,6 +383,9 @@ StageResult StageSession::Wait(int axis, const WaitRequest& request,
         noteReading(axis, outcome.reading);
         result = resultOf(outcome);
         result.stopped = stops_.Written() != base;
+        result.stopSent = outcome.stopSent;
+        if (outcome.stopSent)
+            moving_ = 0;
         if (outcome.failure == AxisOutcome::Failure::Cancelled)
             result.failure = MakeFailure(FailureKind::Interrupted,
                                          QStringLiteral("the wait was called off: Stop sent"));
@@ -384,27 +399,44 @@ StageResult StageSession::Wait(int axis, const WaitRequest& request,
     return result;
 }
 
+bool StageSession::postStop(StopRequests::OnWritten written, std::uint64_t* ticket)
+{
+    const std::uint64_t asked = stops_.Ask(std::move(written));
+    if (ticket)
+        *ticket = asked;
+    // Written at once when the thread is idle, else by whatever runs there between two of its
+    // exchanges, else once that has ended.
+    return thread_.Post([this] {
+        if (line_)
+            stops_.WritePending([this] { return sendStop(); });
+    });
+}
+
 bool StageSession::RequestStop()
 {
-    const std::uint64_t ticket = stops_.Ask();
-    if (!thread_.Post([this] {
-            if (line_)
-                stops_.WritePending(line_->link);
-        }))
+    std::uint64_t ticket = 0;
+    if (!postStop({}, &ticket))
         return false;
     return stops_.AwaitWritten(ticket);
 }
 
-void StageSession::Close()
+bool StageSession::Stop()
+{
+    bool reached = false;
+    onLine([&] { reached = sendStop(); });
+    return reached;
+}
+
+void StageSession::Close(MovesAtClose moves)
 {
     if (closed_.exchange(true))
         return;
     const std::uint64_t movesBefore = movesSent_.load();
-    if (moving_ != 0)
+    if (moving_ != 0 && moves == MovesAtClose::Stop)
         RequestStop();
-    thread_.Finish([this, movesBefore] {
+    thread_.Finish([this, moves, movesBefore] {
         // A move that went out meanwhile.
-        if (movesSent_ != movesBefore)
+        if (moves == MovesAtClose::Stop && movesSent_ != movesBefore)
             line_->link.SendStop();
         line_.reset();
     });

@@ -44,6 +44,7 @@ struct StageResult {
     std::optional<AxisReading> reading; // the last reading the call made or was given
     std::optional<std::int64_t> target; // a step started: where it goes, in pulses
     bool stopped = false;  // a Stop asked for by RequestStop went out during the call
+    bool stopSent = false; // the call sent Stop itself: after a failure, a timeout or a cancel
     bool lineGone = false; // the port has hung up or closed
 
     bool ok() const { return !failure; }
@@ -69,6 +70,8 @@ struct WaitRequest {
 // one poll at a time, so that calls from several threads interleave between exchanges. From the
 // start of a move until a status read shows its axis at rest, any failed exchange and Close()
 // send Stop before the call returns; so does RequestStop(), from any thread, between exchanges.
+// While the port is open, other programs' Stop requests (see StopService) are served as
+// RequestStop() is: the caller holds the port without code of its own for it.
 class StageSession {
 public:
     using Clock = std::chrono::steady_clock;
@@ -118,21 +121,30 @@ public:
     // From any thread: puts Stop on the line between two exchanges (at once when idle) and
     // returns whether it reached the port. Ends any wait with the axis at rest.
     bool RequestStop();
-    // How many Stops RequestStop() has written: a call that sees it change was cut in on.
+    // The caller's own Stop, at once between two exchanges; not counted by StopsWritten().
+    // Whether it reached the port.
+    bool Stop();
+    // How many Stops RequestStop() and other programs' requests have written: a call that sees
+    // it change was cut in on.
     std::uint64_t StopsWritten() const { return stops_.Written(); }
     // Whether a move of ours may still run on axis, on any axis.
     bool MayMove(int axis) const { return (moving_.load() & bitOf(axis)) != 0; }
     bool AnyMayMove() const { return moving_.load() != 0; }
 
-    // Stop when a move of ours may still run, then the port is let go. Calls after it fail
-    // with link-not-ready.
-    void Close();
+    // Leave: for a caller that started a move for nobody here to wait for (a command run once
+    // with its move not waited for), which runs on after the port is let go.
+    enum class MovesAtClose { Stop, Leave };
+    // Stop when a move of ours may still run (unless left), then the port is let go. Calls
+    // after it fail with link-not-ready.
+    void Close(MovesAtClose moves = MovesAtClose::Stop);
     bool closed() const { return closed_.load(); }
 
 private:
     struct Line;
     static unsigned bitOf(int axis) { return 1u << axis; }
 
+    // Asks for Stop and has the stage's thread write it; false once that has ended.
+    bool postStop(StopRequests::OnWritten written, std::uint64_t* ticket);
     // Runs work on the stage's thread; false once closed.
     bool onLine(const std::function<void()>& work);
     // What a call that found the session closed returns.
@@ -140,6 +152,8 @@ private:
     // On the stage's thread.
     bool beforeEachCommand();
     void noteReading(int axis, const std::optional<AxisReading>& reading);
+    // Stop on the line; one that reached the port leaves no move of ours running.
+    bool sendStop();
     void noteMoving(int axis, std::optional<Clock::time_point> deadline);
     // After a failed exchange: Stop while a move may run; a Stop that cannot reach the line
     // turns the failure into StopNotDelivered.

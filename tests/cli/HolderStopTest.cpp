@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-enum class Holder { WindowHere, WindowProgram, Jog, ShellJog };
+enum class Holder { WindowHere, WindowProgram, Jog, WaitedStep, ShellJog, PythonStage };
 enum class Client { InProcess, Command, CommandJson, Python };
 
 struct Program : test::ChildProgram {
@@ -133,7 +133,9 @@ void HolderStopTest::theHolderSendsStopAndIsNamed_data()
     const std::pair<const char*, Holder> holders[] = {{"window here", Holder::WindowHere},
                                                       {"vantik-control", Holder::WindowProgram},
                                                       {"vantik jog", Holder::Jog},
-                                                      {"jog of vantik shell", Holder::ShellJog}};
+                                                      {"vantik step", Holder::WaitedStep},
+                                                      {"jog of vantik shell", Holder::ShellJog},
+                                                      {"Python stage", Holder::PythonStage}};
     const std::pair<const char*, Client> clients[] = {{"asked here", Client::InProcess},
                                                       {"vantik stop", Client::Command},
                                                       {"vantik --json stop", Client::CommandJson},
@@ -175,15 +177,28 @@ void HolderStopTest::theHolderSendsStopAndIsNamed()
     case Holder::Jog:
         QVERIFY(holding.start({"jog", "+"}));
         break;
+    case Holder::WaitedStep:
+        QVERIFY(holding.start({"step", "+8000000"}));
+        break;
     case Holder::ShellJog:
         QVERIFY(holding.start({"shell"}));
         holding.process.write("jog +\n");
         break;
+    case Holder::PythonStage: {
+        holding.process.setProgram(QStringLiteral("/usr/bin/python3"));
+        QProcessEnvironment env = holding.process.processEnvironment();
+        env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(VANTIK_PYTHONPATH));
+        holding.process.setProcessEnvironment(env);
+        QVERIFY(holding.start({"-c", "import vantik; stage = vantik.open(); stage.jog(+1); "
+                                     "stage.wait()"}));
+        program = QStringLiteral("python3");
+        break;
+    }
     }
     if (pid == 0)
         pid = holding.pid();
     QVERIFY(controller.waitForCommands(4, 10s));
-    if (holder == Holder::Jog || holder == Holder::ShellJog)
+    if (holder != Holder::WindowHere && holder != Holder::WindowProgram)
         QTRY_VERIFY_WITH_TIMEOUT(jogSent(controller), 10000);
     QTRY_VERIFY(!stopReceivedAt(controller));
 
@@ -251,6 +266,12 @@ void HolderStopTest::theHolderSendsStopAndIsNamed()
         QVERIFY2(text == "E" || !text.contains('E'), text.constData());
     if (window)
         QVERIFY(boxes.shown.empty());
+    if (holder == Holder::Jog || holder == Holder::WaitedStep) {
+        // The command cut in on ends at once, saying why.
+        QVERIFY(holding.finish());
+        QCOMPARE(holding.process.exitCode(), 1);
+        QCOMPARE(holding.err, "vantik: Stop sent at another program's request");
+    }
 }
 
 // A Stop asked for by another user reaches nobody: the holder's socket lets only its own user

@@ -220,6 +220,8 @@ private slots:
     void aSignalWhileConnectingMovesNothing();
     void theShellAnswersEachLineOverOneConnection();
     void theShellStopsAJogWhenItsInputEnds();
+    void theShellStopsAMoveNotWaitedFor_data();
+    void theShellStopsAMoveNotWaitedFor();
     void theShellRefusesALineWhole_data();
     void theShellRefusesALineWhole();
     void ctrlZStopsTheAxisBeforeSuspending_data();
@@ -343,8 +345,9 @@ void VantikCommandTest::aFailureHasItsExitStatusAndText_data()
                                        << connectTraffic(1) << QString("no-text-reply");
     QTest::newRow("stop to a silent controller goes out first")
         << Setup::Silent << QStringList{"stop"} << 1
-        << "vantik: RS232C communication error: binary data receiving" << Texts{"E", "A1", "A1?IB"}
-        << QString("no-status-reply");
+        << "vantik: Stop sent; the controller did not answer the query after it (RS232C "
+           "communication error: binary data receiving)"
+        << Texts{"E", "A1", "A1?IB"} << QString("stop-unconfirmed");
     QTest::newRow("position that is no number")
         << Setup::PositionNoNumber << QStringList{"position"} << 1
         << "vantik: RS232C communication error: message receiving" << connectTraffic(1)
@@ -761,6 +764,55 @@ void VantikCommandTest::theShellStopsAJogWhenItsInputEnds()
     const Texts end = Texts{"E"} + refreshTraffic(1);
     QVERIFY2(std::equal(end.rbegin(), end.rend(), traffic.rbegin()), qPrintable(joined(traffic)));
     QCOMPARE(shell.out, QByteArray()); // nothing more than the answer to its one line
+}
+
+void VantikCommandTest::theShellStopsAMoveNotWaitedFor_data()
+{
+    QTest::addColumn<Disturbance>("disturbance");
+    QTest::addColumn<QString>("key"); // of the status line's answer; none: no status line
+    QTest::newRow("controller falls silent, then a status line")
+        << Disturbance::FallsSilent << QString("no-status-reply");
+    QTest::newRow("line pulled, then a status line")
+        << Disturbance::LinePulled << QString("stop-not-delivered");
+    QTest::newRow("input ends") << Disturbance::None << QString();
+}
+
+// A step sent with --no-wait runs on until a reading shows it at rest: a failed exchange and the
+// end of the shell's input stop it, and Stop that cannot be written says the axis may move.
+void VantikCommandTest::theShellStopsAMoveNotWaitedFor()
+{
+    QFETCH(Disturbance, disturbance);
+    QFETCH(QString, key);
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    ports.attach(1, controller);
+
+    Program shell(ports);
+    QVERIFY(shell.start({"--json", "shell"}));
+    shell.process.write("step +100000 --no-wait\n"); // 100 s at 1000 pulses a second
+    QCOMPARE(json(shell.readLine()).value("moving"), QJsonValue(true));
+    const qsizetype sent = controller.receivedTexts().size();
+    if (disturbance == Disturbance::FallsSilent)
+        controller.setFaults({.silent = true});
+    if (disturbance == Disturbance::LinePulled)
+        controller.hangUp();
+    if (!key.isEmpty()) {
+        shell.process.write("status\n");
+        const QJsonObject failed = json(shell.readLine());
+        QCOMPARE(failed.value("error").toString(), key);
+    }
+    shell.process.closeWriteChannel();
+    QVERIFY(shell.finish());
+    QCOMPARE(shell.exitCode(), 0);
+    if (disturbance == Disturbance::LinePulled) {
+        QCOMPARE(controller.receivedTexts().size(), sent); // nothing reached it after the step
+        return;
+    }
+    QVERIFY(waitForCommand(controller, "E"));
+    const Texts traffic = controller.receivedTexts();
+    QVERIFY2(std::find(traffic.begin() + sent, traffic.end(), "E") != traffic.end(),
+             qPrintable(joined(traffic)));
+    QCOMPARE(std::count(traffic.begin(), traffic.end(), "E"), 1);
 }
 
 void VantikCommandTest::theShellRefusesALineWhole_data()
