@@ -37,6 +37,22 @@ namespace {
 enum class Holder { WindowHere, WindowProgram, Jog, WaitedStep, ShellJog, PythonStage };
 enum class Client { InProcess, Command, CommandJson, Python };
 
+// A Python that finds the module of this build; under the sanitizers their runtime goes first,
+// as Python has none for the module to join.
+void importsTheModule(QProcess& python)
+{
+    QProcessEnvironment env = python.processEnvironment();
+    env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(VANTIK_PYTHONPATH));
+    const QString runtime = QStringLiteral(VANTIK_SANITIZER_RUNTIME);
+    if (!runtime.isEmpty()) {
+        env.insert(QStringLiteral("LD_PRELOAD"), runtime);
+        // What Python itself keeps until it exits is no leak.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    }
+    python.setProcessEnvironment(env);
+}
+
 struct Program : test::ChildProgram {
     using ChildProgram::ChildProgram;
     // Waits with the event loop running: a window of this process may be the one to answer.
@@ -186,9 +202,7 @@ void HolderStopTest::theHolderSendsStopAndIsNamed()
         break;
     case Holder::PythonStage: {
         holding.process.setProgram(QStringLiteral("/usr/bin/python3"));
-        QProcessEnvironment env = holding.process.processEnvironment();
-        env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(VANTIK_PYTHONPATH));
-        holding.process.setProcessEnvironment(env);
+        importsTheModule(holding.process);
         QVERIFY(holding.start({"-c", "import vantik; stage = vantik.open(); stage.jog(+1); "
                                      "stage.wait()"}));
         program = QStringLiteral("python3");
@@ -241,9 +255,7 @@ void HolderStopTest::theHolderSendsStopAndIsNamed()
     }
     case Client::Python: {
         Program python(ports, QStringLiteral("/usr/bin/python3"));
-        QProcessEnvironment env = python.process.processEnvironment();
-        env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(VANTIK_PYTHONPATH));
-        python.process.setProcessEnvironment(env);
+        importsTheModule(python.process);
         QVERIFY(python.run({"-c", "import vantik; h = vantik.stop(port=1); "
                                   "print(h['program'], h['pid'])"}));
         QVERIFY2(python.process.exitCode() == 0, python.err.constData());
