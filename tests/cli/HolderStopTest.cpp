@@ -54,6 +54,21 @@ struct Program : test::ChildProgram {
     QByteArray err;
 };
 
+// Python that imports the module of this build; a sanitized module needs its runtime loaded
+// first, Python having none of its own.
+void withModule(Program& python)
+{
+    QProcessEnvironment env = python.process.processEnvironment();
+    env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(VANTIK_PYTHONPATH));
+    if (const QString preload = QStringLiteral(VANTIK_PYTHON_PRELOAD); !preload.isEmpty()) {
+        env.insert(QStringLiteral("LD_PRELOAD"), preload);
+        // What Python keeps until it exits is no leak.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    }
+    python.process.setProcessEnvironment(env);
+}
+
 QString ownProgramName()
 {
     QFile comm(QStringLiteral("/proc/self/comm"));
@@ -186,9 +201,7 @@ void HolderStopTest::theHolderSendsStopAndIsNamed()
         break;
     case Holder::PythonStage: {
         holding.process.setProgram(QStringLiteral("/usr/bin/python3"));
-        QProcessEnvironment env = holding.process.processEnvironment();
-        env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(VANTIK_PYTHONPATH));
-        holding.process.setProcessEnvironment(env);
+        withModule(holding);
         QVERIFY(holding.start({"-c", "import vantik; stage = vantik.open(); stage.jog(+1); "
                                      "stage.wait()"}));
         program = QStringLiteral("python3");
@@ -241,9 +254,7 @@ void HolderStopTest::theHolderSendsStopAndIsNamed()
     }
     case Client::Python: {
         Program python(ports, QStringLiteral("/usr/bin/python3"));
-        QProcessEnvironment env = python.process.processEnvironment();
-        env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(VANTIK_PYTHONPATH));
-        python.process.setProcessEnvironment(env);
+        withModule(python);
         QVERIFY(python.run({"-c", "import vantik; h = vantik.stop(port=1); "
                                   "print(h['program'], h['pid'])"}));
         QVERIFY2(python.process.exitCode() == 0, python.err.constData());
