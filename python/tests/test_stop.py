@@ -231,39 +231,43 @@ def test_stop_at_rest_goes_out_alone(sim):
 
 
 class FallsSilent:
-    """A controller that answers until silent is set, then never again."""
+    """A controller that answers the first queries (all of them up to a move, with queries
+    None) and then never again."""
 
-    def __init__(self):
-        self.silent = threading.Event()
+    def __init__(self, queries):
+        self.queries = queries
         self.moving = False
 
     def answer(self, command):
         if command.endswith("G"):
             self.moving = True
-        if self.silent.is_set() or not command.count("?"):
+        if "?" not in command:
+            return None
+        if self.queries is not None:
+            self.queries -= 1
+        if self.moving or (self.queries is not None and self.queries < 0):
             return None
         if command.endswith("?IB"):
             return b"\x80\r"
         if command.endswith("?IA"):
-            return b"\x80\r" if self.moving else b"\x00\r"
+            return b"\x00\r"
         return b"0\r"
 
 
 @pytest.mark.parametrize(
-    "before, call, query, stops",
+    "before, call, queries, checks, stops",
     [
-        pytest.param("", "vantik.open()", "A1?IB", False, id="open()"),
-        pytest.param("stage = vantik.open()", "stage.status()", "A1?IB", False, id="status()"),
+        pytest.param("", "vantik.open()", 0, 1, False, id="open()"),
+        pytest.param("stage = vantik.open()", "stage.status()", 3, 2, False, id="status()"),
         pytest.param("stage = vantik.open(); stage.step(+100000, wait=False)", "stage.status()",
-                     "A1?IB", True, id="status() while a step may run"),
+                     None, 3, True, id="status() while a step may run"),
     ],
 )
 def test_ctrl_c_on_a_silent_controller_is_one_keyboard_interrupt_at_once(
-    scripted, before, call, query, stops
+    scripted, before, call, queries, checks, stops
 ):
-    controller = FallsSilent()
-    if not before:
-        controller.silent.set()
+    """checks: the axis checks on the line once the call waits for its first reply."""
+    controller = FallsSilent(queries)
     line = scripted(controller.answer)
     child = run_python(
         "import os, vantik\n"
@@ -279,9 +283,8 @@ def test_ctrl_c_on_a_silent_controller_is_one_keyboard_interrupt_at_once(
     )
     try:
         read_line(child, "ready")
-        mark = len(line.traffic.commands())
-        controller.silent.set()
-        line.traffic.wait_for(query, after=mark)
+        wait_until(lambda: line.traffic.commands().count("A1?IB") == checks,
+                   what="the call's first query")
         interrupted = time.monotonic()
         child.send_signal(signal.SIGINT)
         read_line(child, "KeyboardInterrupt True")
@@ -293,7 +296,7 @@ def test_ctrl_c_on_a_silent_controller_is_one_keyboard_interrupt_at_once(
     print(f"KeyboardInterrupt {took * 1000:.0f} ms after SIGINT")
     assert took < 1.0  # 0.3 s is the promise; room for a busy machine, well short of 2 s
     if stops:
-        line.traffic.wait_for("E", after=mark)
+        line.traffic.wait_for("E")
     else:
         assert "E" not in line.traffic.commands()
 
