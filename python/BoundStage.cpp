@@ -33,6 +33,25 @@ template <typename Call> auto released(Call&& call)
     return call();
 }
 
+// As released, and while the call waits on the line Python's signal handlers run every 20 ms:
+// one that raises (Ctrl-C) cuts the exchange in flight short, with Stop after it while a move
+// may run, and its exception is raised once the call is back, as the only one.
+template <typename Call> auto interruptible(Call&& call)
+{
+    bool raised = false;
+    const StageSession::InterruptibleCalls calls([&raised] {
+        if (!raised) {
+            py::gil_scoped_acquire acquire;
+            raised = PyErr_CheckSignals() != 0;
+        }
+        return raised;
+    });
+    auto result = released(std::forward<Call>(call));
+    if (raised)
+        throw py::error_already_set();
+    return result;
+}
+
 } // namespace
 
 BoundStage::BoundStage(const LineChoice& choice)
@@ -74,10 +93,10 @@ void BoundStage::Reconnect()
 void BoundStage::connectAfresh()
 {
     const int axis = axis_;
-    const std::optional<Failure> failed = released([&] { return session_.Open(); });
+    const std::optional<Failure> failed = interruptible([&] { return session_.Open(); });
     if (failed)
         RaiseFailure(*failed, false);
-    check(released([&] { return session_.Connect(axis); }));
+    check(interruptible([&] { return session_.Connect(axis); }));
 }
 
 void BoundStage::Close()
@@ -95,7 +114,7 @@ void BoundStage::SelectAxis(int axis)
 {
     requireOpen();
     axis_ = axis;
-    const StageResult connected = released([&] { return session_.Connect(axis); });
+    const StageResult connected = interruptible([&] { return session_.Connect(axis); });
     if (connected.failure)
         RaiseFailure(*connected.failure, connected.lineGone);
 }
@@ -104,7 +123,7 @@ AxisReading BoundStage::Refresh()
 {
     requireOpen();
     const int axis = axis_;
-    const StageResult now = released([&] { return session_.Read(axis); });
+    const StageResult now = interruptible([&] { return session_.Read(axis); });
     if (now.failure)
         RaiseFailure(*now.failure, now.lineGone);
     return *now.reading;
@@ -120,7 +139,7 @@ std::optional<std::int32_t> BoundStage::move(const MoveOrder& order, bool wait,
 {
     const int axis = axis_;
     const std::uint64_t base = session_.StopsWritten();
-    check(released([&] { return session_.Start(axis, order, {}, base); }));
+    check(interruptible([&] { return session_.Start(axis, order, {}, base); }));
     if (!wait)
         return std::nullopt;
     return waitFrom(base, timeoutSeconds);
@@ -163,7 +182,7 @@ void BoundStage::Jog(Direction direction)
     order.direction = direction;
     const int axis = axis_;
     const std::uint64_t base = session_.StopsWritten();
-    check(released([&] {
+    check(interruptible([&] {
         StageResult started = session_.Start(axis, order, {}, base);
         // The refresh that shows a plain jog runs; one that fails stops it. Toward a limit it
         // went out as a step, which stops by itself.
@@ -228,7 +247,7 @@ std::int32_t BoundStage::waitFrom(std::uint64_t stopBase, std::optional<double> 
         return interrupted;
     };
     const int axis = axis_;
-    const StageResult result = released([&] { return session_.Wait(axis, request, stopBase); });
+    const StageResult result = interruptible([&] { return session_.Wait(axis, request, stopBase); });
     if (interrupted)
         throw py::error_already_set();
     check(result);
@@ -249,7 +268,7 @@ std::int32_t BoundStage::SetPosition(std::int32_t position)
 {
     requireOpen();
     const int axis = axis_;
-    const StageResult preset = released([&] { return session_.Preset(axis, position); });
+    const StageResult preset = interruptible([&] { return session_.Preset(axis, position); });
     check(preset);
     return preset.reading->position;
 }

@@ -52,6 +52,9 @@ bool exchangeFailed(FailureKind kind)
     }
 }
 
+// The interrupted check of this thread's InterruptibleCalls, if one lives.
+thread_local const std::function<bool()>* interruptedCheck = nullptr;
+
 StageResult failed(const Failure& failure, const std::optional<AxisReading>& reading = {})
 {
     StageResult result;
@@ -75,6 +78,7 @@ StageSession::StageSession(const LineChoice& choice, ProfileFiles files)
     thread_.Call([this] {
         line_ = std::make_unique<Line>();
         line_->stage.SetBeforeEachCommand([this] { return beforeEachCommand(); });
+        line_->link.SetWhileAwaitingReply([this] { return whileAwaitingReply(); });
         line_->port.serveStopRequests(
             [this](StopService::Reply reply) { postStop(std::move(reply), nullptr); });
     });
@@ -91,12 +95,35 @@ QString StageSession::device() const
     return device_;
 }
 
+StageSession::InterruptibleCalls::InterruptibleCalls(std::function<bool()> interrupted)
+    : interrupted_(std::move(interrupted))
+    , previous_(interruptedCheck)
+{
+    interruptedCheck = &interrupted_;
+}
+
+StageSession::InterruptibleCalls::~InterruptibleCalls()
+{
+    interruptedCheck = previous_;
+}
+
 bool StageSession::onLine(const std::function<void()>& work)
 {
-    return thread_.Call([&] {
-        if (line_)
-            work();
-    }) && !closed_;
+    const std::function<bool()>* interrupted = interruptedCheck;
+    bool gaveUp = false;
+    const auto whileWaiting = [&] {
+        if (gaveUp || (*interrupted)())
+            gaveUp = giveUpReply_ = true;
+    };
+    const bool ran = thread_.Call(
+        [&] {
+            if (line_)
+                work();
+        },
+        interrupted ? std::function<void()>(whileWaiting) : std::function<void()>());
+    if (gaveUp)
+        giveUpReply_ = false;
+    return ran && !closed_;
 }
 
 StageResult StageSession::closedResult()
@@ -118,6 +145,13 @@ bool StageSession::beforeEachCommand()
 {
     stops_.WritePending([this] { return sendStop(); });
     return stops_.Written() == workStopBase_;
+}
+
+bool StageSession::whileAwaitingReply()
+{
+    // A Stop asked for goes out at once, also while the controller is silent.
+    stops_.WritePending([this] { return sendStop(); });
+    return !giveUpReply_;
 }
 
 void StageSession::noteReading(int axis, const std::optional<AxisReading>& reading)

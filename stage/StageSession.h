@@ -134,6 +134,23 @@ public:
     // Leave: for a caller that started a move for nobody here to wait for (a command run once
     // with its move not waited for), which runs on after the port is let go.
     enum class MovesAtClose { Stop, Leave };
+    // While it lives, the calls of the thread that made it ask interrupted every 20 ms while
+    // they wait on the line (for their turn or a reply). Once it says true, the exchange in
+    // flight gives its reply up and fails as when none comes, with Stop after it while a move
+    // may run; the call then ends at once. For a caller that Ctrl-C must reach on a silent
+    // controller.
+    class InterruptibleCalls {
+    public:
+        explicit InterruptibleCalls(std::function<bool()> interrupted);
+        ~InterruptibleCalls();
+        InterruptibleCalls(const InterruptibleCalls&) = delete;
+        InterruptibleCalls& operator=(const InterruptibleCalls&) = delete;
+
+    private:
+        std::function<bool()> interrupted_;
+        const std::function<bool()>* previous_;
+    };
+
     // Stop when a move of ours may still run (unless left), then the port is let go. Calls
     // after it fail with link-not-ready.
     void Close(MovesAtClose moves = MovesAtClose::Stop);
@@ -151,6 +168,7 @@ private:
     static StageResult closedResult();
     // On the stage's thread.
     bool beforeEachCommand();
+    bool whileAwaitingReply();
     void noteReading(int axis, const std::optional<AxisReading>& reading);
     // Stop on the line; one that reached the port leaves no move of ours running.
     bool sendStop();
@@ -168,6 +186,7 @@ private:
     std::unique_ptr<Line> line_; // made, used and destroyed on thread_
     StopRequests stops_;
     std::atomic<bool> closed_{false};
+    std::atomic<bool> giveUpReply_{false};
     std::uint64_t workStopBase_ = 0; // of the work running on thread_
     std::atomic<unsigned> moving_{0}; // bit n: a move of axis n may still run
     std::atomic<std::uint64_t> movesSent_{0};

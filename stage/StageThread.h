@@ -22,7 +22,8 @@ public:
     StageThread& operator=(const StageThread&) = delete;
 
     // Runs work here and returns once it has run; false, and work not run, once finished.
-    bool Call(const std::function<void()>& work);
+    // whileWaiting, when given, is called on the caller's thread every 20 ms until then.
+    bool Call(const std::function<void()>& work, const std::function<void()>& whileWaiting = {});
     // Queues work and returns at once; false once finished.
     bool Post(std::function<void()> work);
     // Runs work after everything posted before it, as the last: the thread then ends. Returns
