@@ -20,7 +20,8 @@ struct Counts {
 };
 
 constexpr Counts kFullCounts{1000, 1000, 10, 2000, 200, 20, 50, 1000, 5};
-constexpr Counts kQuickCounts{40, 40, 1, 400, 8, 2, 3, 40, 1};
+// Five polling rounds even when quick: the fewest that show a spread.
+constexpr Counts kQuickCounts{40, 40, 5, 200, 8, 2, 3, 40, 1};
 
 // Where the benchmark finds its helpers: programs, the probe plugin, the peer script.
 struct Helpers {

@@ -4,6 +4,7 @@
 #include "AxisProfile.h"
 #include "Failure.h"
 #include "Request.h"
+#include "StopThroughHolder.h"
 
 #include <QString>
 #include <cstdint>
@@ -25,6 +26,8 @@ struct Answer {
     std::optional<ProfileFiles> profileFiles;
 
     std::optional<Failure> failure; // none: success
+    // The program holding the port, when it was asked to send Stop.
+    std::optional<HolderNote> holder;
 
     bool ok() const { return !failure; }
     int exitStatus() const;

@@ -55,6 +55,8 @@ QString AnswerText(const Answer& answer)
 {
     if (!answer.ok())
         return FailureText(*answer.failure);
+    if (answer.holder)
+        return answer.holder->message; // Stop went out through the holder: no reading of ours
     if (answer.command == Command::Profile)
         return profileText(answer);
     if (answer.moving)
@@ -98,6 +100,15 @@ QByteArray AnswerJson(const Answer& answer)
         json.insert(QStringLiteral("target"), qint64(*answer.target));
         if (scale)
             json.insert(QStringLiteral("targetUnits"), UnitsOf(*scale, *answer.target));
+    }
+    if (const std::optional<HolderNote>& holder = answer.holder) {
+        if (!holder->program.isEmpty())
+            json.insert(QStringLiteral("holder"), holder->program);
+        json.insert(QStringLiteral("holderPid"), holder->pid);
+        if (answer.ok()) {
+            json.insert(QStringLiteral("message"), holder->message);
+            json.insert(QStringLiteral("device"), holder->device);
+        }
     }
     if (answer.ok() && answer.command == Command::Profile && answer.profile &&
         answer.profileFiles)

@@ -446,7 +446,7 @@ QString HelpText()
         "  step PULSES      move by PULSES: +100 or 100 in plus, -100 in minus\n"
         "  origin TYPE      return to the mechanical origin by origin type TYPE\n"
         "  jog + | jog -    move until interrupted (Ctrl-C), or for --for SECONDS\n"
-        "  stop             stop the axis\n"
+        "  stop             stop the axis; a port in use: through the program holding it\n"
         "  set-position N   preset the axis position counter to N\n"
         "  wait             wait until the axis is no longer busy\n"
         "  move-to X        move to X in the axis profile's unit (to the nearest pulse)\n"

@@ -82,6 +82,11 @@ Failure StoppedByLine()
     return MakeFailure(FailureKind::Stopped, QStringLiteral("Stop sent on a stop line"));
 }
 
+Failure StoppedForAnotherProgram()
+{
+    return MakeFailure(FailureKind::Stopped, QStringLiteral("Stop sent at another program's request"));
+}
+
 Failure BusyWhileWaiting()
 {
     return MakeFailure(

@@ -19,6 +19,8 @@ Failure UsageFailure(const QString& message);
 Failure JoggingRefusal();
 // The shell: a waited move that a stop line ended, and a line that came meanwhile.
 Failure StoppedByLine();
+// A command of the holder in whose course another program's Stop went out.
+Failure StoppedForAnotherProgram();
 Failure BusyWhileWaiting();
 // A line of the shell longer than it takes.
 Failure LineTooLong();

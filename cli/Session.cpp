@@ -121,6 +121,16 @@ Session::Session(const Target& target, const SignalWatch& watch, LiveLine& live,
     , link_(port_)
     , stage_(link_)
 {
+    port_.serveStopRequests(holderStops_.handler());
+    stage_.SetBeforeEachCommand([this] {
+        holderStops_.WritePending(stage_);
+        return holderStops_.written() == stopsBeforeRun_;
+    });
+}
+
+Session::~Session()
+{
+    holderStops_.WritePending(stage_);
 }
 
 void Session::setJogging(int axis)
@@ -188,6 +198,16 @@ std::optional<ProfileReading> Session::profileOf(int axis) const
 }
 
 Answer Session::Run(const Request& request)
+{
+    stopsBeforeRun_ = holderStops_.written();
+    Answer answer = run(request);
+    const bool cutIn = request.command != Command::Stop && holderStops_.written() != stopsBeforeRun_;
+    if (cutIn && !(answer.failure && answer.failure->signal != 0))
+        answer.failure = StoppedForAnotherProgram(); // its reading stays
+    return answer;
+}
+
+Answer Session::run(const Request& request)
 {
     const int axis = request.axis;
     if (Jogging() && movesTheAxis(request.command))
@@ -260,8 +280,13 @@ Answer Session::execute(const Request& request, const AxisProfile& profile)
 Answer Session::stop(int axis)
 {
     // Stop before any query: it needs no reply, so a controller that has fallen silent gets it.
-    if (std::optional<Answer> failed = open())
-        return about(*failed, Command::Stop, axis);
+    if (std::optional<Answer> failed = open()) {
+        const HolderStopAnswer asked = StopThroughHolder(*failed->failure);
+        Answer answer = about(asked.failure ? FailureAnswer(*asked.failure) : Answer{},
+                              Command::Stop, axis);
+        answer.holder = asked.holder;
+        return answer;
+    }
     if (stage_.Stop())
         setJogging(0);
     if (std::optional<Answer> failed = connect(axis))
@@ -401,8 +426,14 @@ Answer Session::jog(const Request& request, const AxisProfile& profile)
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Clock::now());
             pause = std::min(pause, std::max(left, std::chrono::milliseconds(0)));
         }
-        if (watch_.wait(pause) == SignalWatch::Woke::Signal)
+        const SignalWatch::Woke woke = watch_.wait(pause, -1, holderStops_.fd());
+        if (woke == SignalWatch::Woke::Signal)
             return stopAfterSignal(request.command, axis);
+        if (woke == SignalWatch::Woke::StopRequest) {
+            live_.erase();
+            holderStops_.WritePending(stage_);
+            return refreshed(request.command, axis);
+        }
         if (end && Clock::now() >= *end)
             break;
         const AxisOutcome now = ReadAxis(stage_, axis);
@@ -427,6 +458,12 @@ Answer Session::stopAfterSignal(Command command, int axis)
     Answer stopped = about(Interrupted(watch_.interruption(), true), command, axis);
     stopped.reading = ReadAxis(stage_, axis).reading;
     return stopped;
+}
+
+void Session::ServeStopRequest()
+{
+    if (holderStops_.WritePending(stage_))
+        setJogging(0);
 }
 
 void Session::RefreshJog()

@@ -2,6 +2,7 @@
 
 #include "Answer.h"
 #include "AxisProfile.h"
+#include "HolderStops.h"
 #include "LiveLine.h"
 #include "Request.h"
 #include "SignalWatch.h"
@@ -24,7 +25,10 @@ public:
     // signal, its time or a limit ends it.
     enum class JogMode { UntilEnded, InBackground };
 
+    // While it holds the port, Stop requests of other programs are served: each goes out
+    // between two exchanges, and a movement of the command it cut in on is not sent after it.
     Session(const Target& target, const SignalWatch& watch, LiveLine& live, JogMode jogMode);
+    ~Session();
 
     Answer Run(const Request& request);
 
@@ -34,6 +38,10 @@ public:
     {
         stopRequested_ = std::move(stopRequested);
     }
+
+    // Readable while another program's Stop request waits; ServeStopRequest writes it.
+    int StopRequestFd() const { return holderStops_.fd(); }
+    void ServeStopRequest();
 
     // A jog started in the background and not known to have ended.
     bool Jogging() const { return joggingAxis_ != 0; }
@@ -45,6 +53,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    Answer run(const Request& request);
     std::optional<Answer> open();
     std::optional<Answer> connect(int axis);
     // None for a device given by path.
@@ -68,6 +77,8 @@ private:
     const SignalWatch& watch_;
     LiveLine& live_;
     JogMode jogMode_;
+    HolderStops holderStops_; // outlives the port that serves them
+    std::uint64_t stopsBeforeRun_ = 0;
     SerialPort port_;
     ControllerLink link_;
     Stage stage_;

@@ -115,9 +115,12 @@ int RunShell(const Request& shell)
         if (!line) {
             if (input.ended())
                 break;
-            const SignalWatch::Woke woke = watch.wait(
-                session.Jogging() ? Stage::kJogRefresh : SignalWatch::kForever, input.fd());
-            if (woke == SignalWatch::Woke::Input)
+            const SignalWatch::Woke woke =
+                watch.wait(session.Jogging() ? Stage::kJogRefresh : SignalWatch::kForever,
+                           input.fd(), session.StopRequestFd());
+            if (woke == SignalWatch::Woke::StopRequest)
+                session.ServeStopRequest();
+            else if (woke == SignalWatch::Woke::Input)
                 input.readAvailable();
             else if (woke == SignalWatch::Woke::Timeout && session.Jogging())
                 session.RefreshJog();

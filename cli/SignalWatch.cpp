@@ -129,20 +129,22 @@ SignalWatch::SuspendHold::~SuspendHold()
     suspendHolds = suspendHolds - 1;
 }
 
-SignalWatch::Woke SignalWatch::wait(std::chrono::milliseconds timeout, int inputFd) const
+SignalWatch::Woke SignalWatch::wait(std::chrono::milliseconds timeout, int inputFd,
+                                    int stopRequestFd) const
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + timeout;
     for (;;) {
         if (interruption())
             return Woke::Signal;
-        pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {inputFd, POLLIN, 0}};
+        // A descriptor of -1 is left out by poll itself.
+        pollfd fds[3] = {{wakePipe[0], POLLIN, 0}, {inputFd, POLLIN, 0}, {stopRequestFd, POLLIN, 0}};
         int left = -1;
         if (timeout != kForever) // a timeout of 0 still looks once
             left = std::max(
                 0, int(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now())
                            .count()));
-        const int ready = ::poll(fds, inputFd >= 0 ? 2 : 1, left);
+        const int ready = ::poll(fds, 3, left);
         if (ready < 0 && errno != EINTR)
             return Woke::Timeout;
         char drain[16];
@@ -150,6 +152,8 @@ SignalWatch::Woke SignalWatch::wait(std::chrono::milliseconds timeout, int input
         }
         if (interruption())
             return Woke::Signal;
+        if (ready > 0 && (fds[2].revents & POLLIN))
+            return Woke::StopRequest;
         if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
             return Woke::Input;
         if (timeout != kForever && Clock::now() >= deadline)

@@ -39,11 +39,12 @@ public:
         SuspendHold& operator=(const SuspendHold&) = delete;
     };
 
-    enum class Woke { Signal, Input, Timeout }; // Signal: interruption() says which
+    // Signal: interruption() says which. StopRequest: another program asked for Stop.
+    enum class Woke { Signal, Input, StopRequest, Timeout };
     static constexpr std::chrono::milliseconds kForever{-1};
-    // Waits up to timeout (kForever: without limit) for a signal or Ctrl-Z, or for inputFd
-    // (when not -1) to become readable or to end.
-    Woke wait(std::chrono::milliseconds timeout, int inputFd = -1) const;
+    // Waits up to timeout (kForever: without limit) for a signal or Ctrl-Z, for inputFd (when
+    // not -1) to become readable or to end, or for stopRequestFd (when not -1) to be readable.
+    Woke wait(std::chrono::milliseconds timeout, int inputFd = -1, int stopRequestFd = -1) const;
 
     static const char* Name(int signal); // "SIGINT"
 

@@ -6,6 +6,7 @@
 #include "BoundController.h"
 #include "Errors.h"
 #include "Numbers.h"
+#include "PortStop.h"
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -499,6 +500,8 @@ Opens a controller's port and connects to an axis, as the window does.
 port: 1 to 5 (default 1), as the window numbers them; or device: a serial device by its path.
 Raises PortError when the port cannot be opened, NoReply, AxisNotSelectable and the like when
 connecting fails. The port is held until close().)");
+
+    AddPortStop(m);
 
     // What help() and tracebacks show: the package, not the extension inside it.
     for (const char* name : {"SpeedProfile", "Status", "Controller", "Axis", "Stage", "open"})

@@ -179,7 +179,9 @@ def runtime_parameters(function):
 def test_signatures_are_the_stub_s():
     tree = stub_tree()
     classes = stub_classes(tree)
-    stubbed = [(vantik.open, n) for n in tree.body if isinstance(n, ast.FunctionDef)]
+    stubbed = [(getattr(vantik, n.name), n) for n in tree.body if isinstance(n, ast.FunctionDef)]
+    for function, node in stubbed:
+        assert runtime_parameters(function) == stub_parameters(node), node.name
     for name in ("Controller", "Axis", "Stage", "SpeedProfile"):
         owner = getattr(vantik, name)
         for node in stub_members(classes, name):

@@ -12,7 +12,7 @@ the program while a movement started here may still run.
 """
 
 from types import TracebackType
-from typing import Literal, Optional, Self, SupportsIndex, Type, Union
+from typing import Dict, Literal, Optional, Self, SupportsIndex, Type, Union
 
 __version__: str
 
@@ -265,4 +265,16 @@ def open(
     port: 1 to 5 (default 1), as the window numbers them; or device: a serial device by its
     path. Raises PortError when the port cannot be opened, NoReply, AxisNotSelectable and the
     like when connecting fails.
+    """
+
+def stop(
+    port: Optional[SupportsIndex] = None, *, device: Optional[str] = None
+) -> Optional[Dict[str, Union[str, int]]]:
+    """Sends Stop on a port (1 to 5, default 1) or a device, whichever program holds it.
+
+    A free port is opened, gets Stop and is let go: returns None. A port that another program
+    of yours or root's holds is asked to send Stop between two of its exchanges: returns
+    {'program': name, 'pid': process id} of the holder once it has. Raises PortError (key
+    port-in-use) when the holder does not answer within 0.5 s or none can be asked, and
+    LinkBroken (key stop-not-delivered) when the holder could not write Stop to the line.
     """

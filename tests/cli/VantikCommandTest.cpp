@@ -229,6 +229,8 @@ private slots:
     void portsTellWhereEachNumberLeads();
     void theProfileShapesEachMove_data();
     void theProfileShapesEachMove();
+    void aProfileLineThatDoesNotCountStopsEveryMove_data();
+    void aProfileLineThatDoesNotCountStopsEveryMove();
     void theProfileShowsEachValueWithoutAController();
     void theShellStopsAWaitedMoveOnAStopLine();
     void theShellAnswersAMoveNotWaitedForAtOnce();
@@ -1037,6 +1039,22 @@ void VantikCommandTest::theProfileShapesEachMove_data()
     QTest::newRow("step in pulses up to soft_max")
         << mm << 49000 << QStringList{"step", "+1000"} << QString() << 50000
         << QByteArray("A1#L100R200F200000P1000UG") << true;
+    // Halves go to the even pulse.
+    QTest::newRow("move-to half a pulse")
+        << mm << 0 << QStringList{"move-to", "0.0025"} << QString() << 2
+        << QByteArray("A1#L100R200F200000P2UG") << true;
+    // A limit half a pulse out is obeyed, and named, at the pulse inside.
+    QTest::newRow("move-to a pulse beyond a limit rounded inwards")
+        << QByteArray(mm).replace("soft_max = 50", "soft_max = 50.0005") << 0
+        << QStringList{"move-to", "50.0006"} << "soft-limit" << 0 << QByteArray() << false;
+    // Once a step of 0 pulses, answered as done, for every distance from about 9.3e15 mm up.
+    const QByteArray scaleOnly = "[port1.axis1]\nunit = mm\npulses_per_unit = 1000\n";
+    for (const char* units : {"1e16", "-9.3e15", "1e308", "8000.001"})
+        QTest::newRow(qPrintable(QStringLiteral("move-by %1").arg(QLatin1String(units))))
+            << scaleOnly << 0 << QStringList{"move-by", units} << "too-far" << 0 << QByteArray()
+            << true;
+    QTest::newRow("move-to 1e308") << scaleOnly << 0 << QStringList{"move-to", "1e308"} << "too-far"
+                                   << 0 << QByteArray() << true;
     QTest::newRow("a unit without a scale")
         << QByteArray("[port1.axis1]\nsoft_max = 50000\n") << 0 << QStringList{"move-to", "1"}
         << "no-profile" << 0 << QByteArray() << false;
@@ -1092,8 +1110,68 @@ void VantikCommandTest::theProfileShapesEachMove()
         QVERIFY2(answer.value("message").toString().contains("[port1.axis1] pulses_per_unit"),
                  qPrintable(answer.value("message").toString()));
     if (error == QLatin1String("soft-limit"))
-        QVERIFY2(answer.value("message").toString().contains("soft_max 50 mm"),
+        QVERIFY2(answer.value("message").toString().contains(" soft_max 50 mm"),
                  qPrintable(answer.value("message").toString()));
+}
+
+void VantikCommandTest::aProfileLineThatDoesNotCountStopsEveryMove_data()
+{
+    QTest::addColumn<QByteArray>("profiles"); // empty: a link to nothing
+    QTest::addColumn<QString>("message");     // after the file's name
+
+    const auto row = [](const char* name, const QByteArray& profiles, const char* message) {
+        QTest::newRow(name) << profiles << QString::fromUtf8(message);
+    };
+    const QByteArray mm = kMillimetres;
+    const char* notALine = "is not a group header, key = value, a comment or a blank line";
+    row("no equals sign", mm + "soft_max 5\n",
+        qPrintable(QStringLiteral(":7: [port1.axis1] \"soft_max 5\" %1").arg(notALine)));
+    row("a colon", mm + "soft_max: 5\n",
+        qPrintable(QStringLiteral(":7: [port1.axis1] \"soft_max: 5\" %1").arg(notALine)));
+    row("a bare key", mm + "soft_min\n",
+        qPrintable(QStringLiteral(":7: [port1.axis1] \"soft_min\" %1").arg(notALine)));
+    row("a repeated key that widens a limit", mm + "soft_max = 500\n",
+        ":7: [port1.axis1] soft_max is set again (first on line 5)");
+    row("a repeated group", mm + "[port1.axis1]\n",
+        ":7: [port1.axis1] the group appears again (first on line 1)");
+    const QString utf16 = QString::fromLatin1(kMillimetres);
+    row("UTF-16",
+        "\xFF\xFE" + QByteArray(reinterpret_cast<const char*>(utf16.utf16()), utf16.size() * 2),
+        ":1: is UTF-16 text: a profile is UTF-8");
+    row("a value of 10 MB", mm + "position/far = " + QByteArray(10'000'000, '1') + "\n",
+        ":7: [port1.axis1] position/far is longer than 256 characters");
+    row("a link to nothing", QByteArray(), " is a link to ");
+}
+
+// Before anything opens: the profile cannot be trusted, so the axis is not moved at all.
+void VantikCommandTest::aProfileLineThatDoesNotCountStopsEveryMove()
+{
+    QFETCH(QByteArray, profiles);
+    QFETCH(QString, message);
+    if (QFile::exists(QLatin1String(kSiteProfiles)))
+        QSKIP("this machine has site profiles in /etc/xdg/vantik/axes.conf");
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    ports.attach(1, controller);
+    const QString file = ports.runtimeDirectory() + QStringLiteral("/config/vantik/axes.conf");
+    if (profiles.isEmpty())
+        QVERIFY(writeProfiles(ports, "") && QFile::remove(file) &&
+                QFile::link(file + QStringLiteral(".gone"), file));
+    else
+        QVERIFY(writeProfiles(ports, profiles));
+
+    for (const QStringList& arguments :
+         {QStringList{"profile"}, QStringList{"step", "+100"}, QStringList{"move-by", "1"}}) {
+        Program vantik(ports);
+        QVERIFY(vantik.run(QStringList{"--json"} + arguments));
+        const QJsonObject answer = json(vantik.out.trimmed());
+        QCOMPARE(answer.value("error").toString(), QStringLiteral("bad-profile"));
+        QCOMPARE(vantik.exitCode(), 2);
+        QVERIFY2(answer.value("message").toString().startsWith(file + message),
+                 qPrintable(answer.value("message").toString()));
+        QVERIFY2(vantik.out.size() + vantik.err.size() < 1000, "the file's text is not echoed");
+    }
+    QVERIFY(controller.receivedTexts().empty());
 }
 
 void VantikCommandTest::theProfileShowsEachValueWithoutAController()
