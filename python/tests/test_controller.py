@@ -1,5 +1,6 @@
 """One port, several axes: vantik.Controller, its axes, and the wait over all of them."""
 
+import pathlib
 import signal
 import threading
 
@@ -213,3 +214,17 @@ def test_each_axis_has_its_own_profile(sim, controller, axis_profile):
         x.move_to(12)
     assert r.move_to(12) == 1200
     assert (x.position_units(), r.position_units()) == (2.5, 12.0)
+
+
+def test_the_readme_s_xy_example_does_what_the_readme_says(sim):
+    readme = (pathlib.Path(__file__).parents[2] / "README.md").read_text()
+    section = readme.split("### From Python", 1)[1].split("\n### ", 1)[0]
+    blocks = [block.split("```", 1)[0] for block in section.split("```python\n")[1:]]
+    example = next(block for block in blocks if "vantik.Controller" in block)
+    child = run_python(example)
+    out, err = child.communicate(timeout=60)
+    assert child.returncode == 0, err
+    assert out.splitlines() == ["row 0: x 1000, y 500", "row 1: x 2000, y 1000"]
+    after = section.split(example, 1)[1]
+    said = " ".join(after.split("it prints", 1)[1].split(".\n", 1)[0].split())
+    assert said == "`row 0: x 1000, y 500`, then `row 1: x 2000, y 1000`"
