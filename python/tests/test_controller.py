@@ -73,6 +73,7 @@ def test_stop_halts_every_axis(sim, controller, stop):
     at_rest = controller.wait()
     assert set(at_rest) == {1, 2} and at_rest[1] > 0 and at_rest[2] < 0
     assert not controller.axis(1).is_moving() and not controller.axis(2).is_moving()
+    sim.traffic.wait_for("E")
     assert sim.traffic.commands().count("E") == 1
 
 
@@ -82,6 +83,7 @@ def test_a_timeout_on_two_axes_stops_both_and_says_where_they_are(sim, controlle
     with pytest.raises(vantik.Timeout) as raised:
         controller.wait(1, controller.axis(2), timeout=0.3)
     assert set(raised.value.positions) == {1, 2}
+    sim.traffic.wait_for("E")
     assert sim.traffic.commands().count("E") == 1
     at_rest = controller.wait()
     assert all(at_rest[n] >= raised.value.positions[n] > 0 for n in (1, 2))
@@ -124,6 +126,7 @@ def test_a_controller_falling_silent_in_a_wait_on_two_axes_gets_stop(scripted):
         with pytest.raises(vantik.NoReply) as raised:
             controller.wait()
         assert "axis " in str(raised.value)
+    wait_until(lambda: line.traffic.commands()[-1] == "E", what="Stop on the line")
     commands = line.traffic.commands()
     silent = [i for i, c in enumerate(commands) if c.endswith("?IA")][-1]
     # The wait's Stop, and the close's while the axes may still move.
