@@ -9,8 +9,8 @@ import pytest
 import vantik
 from conftest import run_python, wait_until
 
-X_STEP = "A1#L100R200F1000P1000UG"
-Y_STEP = "A2#L100R200F2000P2000DG"
+X_STEP = "A1#L100R200F1000P300UG"
+Y_STEP = "A2#L100R200F2000P3000DG"
 
 
 def checks(axis):
@@ -27,10 +27,11 @@ def test_two_axes_move_at_once_and_one_wait_polls_both(sim, controller):
     x, y = controller.axis(1), controller.axis(2)
     assert sim.traffic.commands() == []  # nothing until an axis is used
     y.speed = vantik.SpeedProfile(speed=2000)
-    assert x.step(+1000, wait=False) is None
-    assert y.step(-2000, wait=False) is None
-    assert controller.wait() == {1: 1000, 2: -2000}
-    assert (x.position(), y.position()) == (1000, -2000)
+    assert x.step(+300, wait=False) is None
+    assert y.step(-3000, wait=False) is None
+    assert controller.wait() == {1: 300, 2: -3000}
+    assert (x.position(), y.position()) == (300, -3000)
+    sim.traffic.wait_for("A1?IB", after=10)
     commands = sim.traffic.commands()
     assert commands[:10] == checks(1) + [X_STEP] + checks(2) + [Y_STEP]
     # Until the first axis comes to rest, every round polls both.
@@ -46,7 +47,9 @@ def test_each_axis_is_checked_once_on_its_first_use(sim, controller):
     assert repr(axis) == "<vantik.Axis 3 of port 1>"
     assert axis.status().text == "Stoppage"
     axis.position()
-    assert sim.traffic.commands() == checks(3) + ["A3?IB", "A3?IA", "A3?S"]
+    controller.stop()  # the log's last line, after every reply before it
+    sim.traffic.wait_for("E")
+    assert sim.traffic.commands() == checks(3) + ["A3?IB", "A3?IA", "A3?S", "E"]
 
 
 def test_an_absent_axis_is_refused_on_its_first_use(simulated):
@@ -54,7 +57,9 @@ def test_an_absent_axis_is_refused_on_its_first_use(simulated):
     with vantik.Controller() as controller:
         with pytest.raises(vantik.AxisNotSelectable):
             controller.axis(2).step(+100)
-    assert sim.traffic.commands() == ["A2", "A2?IB"]
+        controller.stop()  # the log's last line, after every reply before it
+    sim.traffic.wait_for("E")
+    assert sim.traffic.commands() == ["A2", "A2?IB", "E"]
 
 
 @pytest.mark.parametrize(
