@@ -17,11 +17,12 @@ struct Counts {
     int commandRuns;    // vantik status: per program
     int pythonCalls;    // stage.status(): calls in one process
     int pythonRounds;   // and processes of each kind
+    int axesRounds;     // rounds of a wait over two axes
 };
 
-constexpr Counts kFullCounts{1000, 1000, 10, 2000, 200, 20, 50, 1000, 5};
+constexpr Counts kFullCounts{1000, 1000, 10, 2000, 200, 20, 50, 1000, 5, 500};
 // Five polling rounds even when quick: the fewest that show a spread.
-constexpr Counts kQuickCounts{40, 40, 5, 200, 8, 2, 3, 40, 1};
+constexpr Counts kQuickCounts{40, 40, 5, 200, 8, 2, 3, 40, 1, 20};
 
 // Where the benchmark finds its helpers: programs, the probe plugin, the peer script.
 struct Helpers {
@@ -44,5 +45,6 @@ std::vector<Row> MeasureStopLatency(const Counts& counts);
 std::vector<Row> MeasureStartUp(const Counts& counts, const Helpers& helpers);
 std::vector<Row> MeasureCommandStatus(const Counts& counts, const Helpers& helpers);
 std::vector<Row> MeasurePythonStatus(const Counts& counts, const Helpers& helpers);
+std::vector<Row> MeasureAxesRound(const Counts& counts);
 
 } // namespace vantik::bench

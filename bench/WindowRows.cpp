@@ -21,8 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kLineBytesPerSecond = 960; // 9600 baud, 10 bits a byte
-
 // Runs the event loop as the program does, for ms.
 void runEventLoop(int ms)
 {

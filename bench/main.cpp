@@ -62,6 +62,7 @@ int main(int argc, char* argv[])
         {"5. Start-up and memory", [&] { return MeasureStartUp(counts, helpers); }},
         {"6. vantik status", [&] { return MeasureCommandStatus(counts, helpers); }},
         {"7. stage.status() in Python", [&] { return MeasurePythonStatus(counts, helpers); }},
+        {"8. A wait over two axes", [&] { return MeasureAxesRound(counts); }},
     };
     std::vector<Row> rows;
     for (const Measurement& m : measurements) {

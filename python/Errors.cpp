@@ -1,5 +1,6 @@
 #include "Errors.h"
 
+#include <pybind11/stl.h>
 
 namespace py = pybind11;
 
@@ -33,11 +34,12 @@ ErrorClass kBadReply{"BadReply",
                      "line, a position that is not a number).",
                      {}};
 ErrorClass kTimeout{"Timeout",
-                    "The axis did not stop in time: Stop was sent (.position: read after it).",
+                    "An axis did not stop in time: Stop was sent (.position: read after it; "
+                    ".positions: each axis waited for, by number).",
                     {}};
 ErrorClass kStopped{"Stopped",
                     "A waited move ended by stop() from another thread (.position: where it "
-                    "came to rest).",
+                    "came to rest; .positions: each axis waited for, by number).",
                     {}};
 ErrorClass kSoftLimit{"SoftLimit",
                      "The target lies outside the axis's soft limits: nothing was sent (the "
@@ -134,7 +136,8 @@ void AddErrorClasses(py::module_& module)
     makeClass(module, kInvalidNumber, py::make_tuple(kError.type, py::handle(PyExc_ValueError)));
 }
 
-void RaiseFailure(const Failure& failure, bool lineGone)
+void RaiseFailure(const Failure& failure, bool lineGone,
+                  const std::map<int, std::int32_t>& positions)
 {
     const ErrorClass& error = classOf(failure.kind, lineGone);
     py::dict extra;
@@ -142,10 +145,12 @@ void RaiseFailure(const Failure& failure, bool lineGone)
         extra["reason"] = failure.reason.toStdString();
         extra["device"] = failure.device.toStdString();
     }
-    if (&error == &kTimeout || &error == &kStopped)
+    if (&error == &kTimeout || &error == &kStopped) {
         extra["position"] = optionalPosition(failure.reading
                                                  ? std::optional(failure.reading->position)
                                                  : std::nullopt);
+        extra["positions"] = py::cast(positions);
+    }
     if (&error == &kInvalidNumber)
         extra["field"] = failure.field.toStdString();
     // The field is an attribute here; str() names it as the command does.
@@ -163,10 +168,14 @@ void RaiseIf(const std::optional<Failure>& refusal)
         RaiseFailure(*refusal);
 }
 
-void RaiseStopped(std::optional<std::int32_t> position)
+void RaiseStopped(const std::map<int, std::int32_t>& positions, int axis)
 {
+    const auto found = positions.find(axis);
+    const std::optional<std::int32_t> position =
+        found != positions.end() ? std::optional(found->second) : std::nullopt;
     py::dict extra;
     extra["position"] = optionalPosition(position);
+    extra["positions"] = py::cast(positions);
     const QString message = QStringLiteral("Stop sent by stop() from another thread");
     const QString text = position ? QStringLiteral("%1, at rest at %2").arg(message).arg(*position)
                                   : message;

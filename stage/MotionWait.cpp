@@ -1,8 +1,20 @@
 #include "MotionWait.h"
 
+#include <algorithm>
+
 namespace vantik {
 
 AxisOutcome WaitUntilStopped(Stage& stage, int axis, const WaitOptions& options)
+{
+    AxesOutcome waited = WaitUntilAllStopped(stage, {{axis, std::nullopt}}, options);
+    const auto reading = waited.readings.find(axis);
+    if (reading != waited.readings.end())
+        waited.ended.reading = reading->second;
+    return waited.ended;
+}
+
+AxesOutcome WaitUntilAllStopped(Stage& stage, const std::vector<AxisToWait>& axes,
+                                const WaitOptions& options)
 {
     using Clock = std::chrono::steady_clock;
     using Failure = AxisOutcome::Failure;
@@ -12,48 +24,85 @@ AxisOutcome WaitUntilStopped(Stage& stage, int axis, const WaitOptions& options)
         else
             turn();
     };
-    AxisOutcome ended;
+    AxesOutcome waited;
+    std::vector<AxisToWait> moving;
+    for (const AxisToWait& each : axes) {
+        const bool seen = std::any_of(moving.begin(), moving.end(),
+                                      [&](const AxisToWait& m) { return m.axis == each.axis; });
+        if (!seen)
+            moving.push_back(each);
+    }
+    // Ends the wait with failure, from axis.
+    const auto fail = [&](const AxisOutcome& failure, int axis) {
+        waited.ended = failure;
+        waited.ended.reading.reset();
+        waited.failedAxis = axis;
+    };
     Clock::time_point nextRefresh = Clock::now() + options.refreshInterval;
-    for (;;) {
-        LinkResult polled;
-        std::int16_t status = 0;
-        onLine([&] { polled = stage.PollStatus(axis, status); });
-        if (!polled.ok()) {
-            ended.failure = Failure::Link;
-            ended.link = polled;
+    while (!moving.empty() && waited.ended.ok()) {
+        for (auto each = moving.begin(); each != moving.end() && waited.ended.ok();) {
+            LinkResult polled;
+            std::int16_t status = 0;
+            onLine([&] { polled = stage.PollStatus(each->axis, status); });
+            if (!polled.ok()) {
+                AxisOutcome failed;
+                failed.failure = Failure::Link;
+                failed.link = polled;
+                fail(failed, each->axis);
+            } else if (AxisBusy(status)) {
+                ++each;
+                continue;
+            } else {
+                AxisOutcome atRest;
+                onLine([&] { atRest = ReadAxis(stage, each->axis); });
+                if (!atRest.ok()) {
+                    fail(atRest, each->axis);
+                } else {
+                    waited.readings[each->axis] = *atRest.reading;
+                    each = moving.erase(each);
+                }
+            }
+        }
+        if (moving.empty() || !waited.ended.ok())
             break;
-        }
-        if (!AxisBusy(status)) {
-            AxisOutcome atRest;
-            onLine([&] { atRest = ReadAxis(stage, axis); });
-            return atRest;
-        }
         if (options.cancelled && options.cancelled()) {
-            ended.failure = Failure::Cancelled;
+            waited.ended.failure = Failure::Cancelled;
             break;
         }
-        if (options.deadline && Clock::now() >= *options.deadline) {
-            ended.failure = Failure::Timeout;
-            break;
+        const Clock::time_point now = Clock::now();
+        for (const AxisToWait& each : moving) {
+            const auto deadline = options.deadline ? options.deadline : each.deadline;
+            if (deadline && now >= *deadline) {
+                waited.ended.failure = Failure::Timeout;
+                waited.failedAxis = each.axis;
+                break;
+            }
         }
-        if (Clock::now() >= nextRefresh) {
+        if (!waited.ended.ok() || now < nextRefresh)
+            continue;
+        for (const AxisToWait& each : moving) {
             AxisOutcome refreshed;
-            onLine([&] { refreshed = ReadAxis(stage, axis); });
+            onLine([&] { refreshed = ReadAxis(stage, each.axis); });
             if (!refreshed.ok()) {
-                ended = refreshed;
+                fail(refreshed, each.axis);
                 break;
             }
             if (options.onRefresh)
                 options.onRefresh(*refreshed.reading);
-            nextRefresh = Clock::now() + options.refreshInterval;
         }
+        nextRefresh = Clock::now() + options.refreshInterval;
     }
+    if (waited.ended.ok())
+        return waited;
     onLine([&] {
-        ended.stopSent = stage.Stop();
-        if (ended.failure == Failure::Timeout || ended.failure == Failure::Cancelled)
-            ended.reading = ReadAxis(stage, axis).reading;
+        waited.ended.stopSent = stage.Stop();
+        if (waited.ended.failure != Failure::Timeout && waited.ended.failure != Failure::Cancelled)
+            return;
+        for (const AxisToWait& each : moving)
+            if (const AxisOutcome after = ReadAxis(stage, each.axis); after.reading)
+                waited.readings[each.axis] = *after.reading;
     });
-    return ended;
+    return waited;
 }
 
 } // namespace vantik

@@ -385,14 +385,30 @@ StageResult StageSession::Preset(int axis, std::int32_t position,
 StageResult StageSession::Wait(int axis, const WaitRequest& request,
                                std::optional<std::uint64_t> stopBase)
 {
+    const AxesResult waited = WaitAll({axis}, request, stopBase);
+    StageResult result;
+    result.failure = waited.failure;
+    if (const auto reading = waited.readings.find(axis); reading != waited.readings.end())
+        result.reading = reading->second;
+    result.stopped = waited.stopped;
+    result.stopSent = waited.stopSent;
+    result.lineGone = waited.lineGone;
+    return result;
+}
+
+AxesResult StageSession::WaitAll(const std::vector<int>& axes, const WaitRequest& request,
+                                 std::optional<std::uint64_t> stopBase)
+{
     const std::uint64_t base = stopBase.value_or(StopsWritten());
-    WaitOptions options;
-    if (request.timeout) {
-        options.deadline = Clock::now() + *request.timeout;
-    } else {
+    std::vector<AxisToWait> waits;
+    {
         std::lock_guard<std::mutex> lock(mutex_);
-        options.deadline = deadlines_[axis];
+        for (const int axis : axes)
+            waits.push_back({axis, deadlines_[axis]});
     }
+    WaitOptions options;
+    if (request.timeout)
+        options.deadline = Clock::now() + *request.timeout;
     options.cancelled = request.cancelled;
     options.refreshInterval = request.refreshInterval;
     options.onRefresh = request.onRefresh;
@@ -404,27 +420,46 @@ StageResult StageSession::Wait(int axis, const WaitRequest& request,
             }))
             lost = true;
     };
+    AxesResult result;
+    result.lineGone = true;
+    result.failure = closedResult().failure;
     // Only touched within turns on the stage's thread.
     Stage* stage = nullptr;
     onLine([&] { stage = &line_->stage; });
     if (!stage)
-        return closedResult();
-    const AxisOutcome outcome = WaitUntilStopped(*stage, axis, options);
+        return result;
+    const AxesOutcome outcome = WaitUntilAllStopped(*stage, waits, options);
     if (lost)
-        return closedResult();
-    StageResult result = closedResult();
+        return result;
     onLine([&] {
-        noteReading(axis, outcome.reading);
-        result = resultOf(outcome);
+        for (const auto& [axis, reading] : outcome.readings)
+            noteReading(axis, reading);
+        const AxisOutcome& ended = outcome.ended;
+        result.failure.reset();
+        result.readings = outcome.readings;
+        result.failedAxis = outcome.failedAxis;
+        result.lineGone = !line_->link.CanSendStop();
         result.stopped = stops_.Written() != base;
-        result.stopSent = outcome.stopSent;
-        if (outcome.stopSent)
+        result.stopSent = ended.stopSent;
+        // E carries no axis: every axis has had its Stop.
+        if (ended.stopSent)
             moving_ = 0;
-        if (outcome.failure == AxisOutcome::Failure::Cancelled)
+        if (ended.ok())
+            return;
+        if (ended.failure == AxisOutcome::Failure::Cancelled) {
             result.failure = MakeFailure(FailureKind::Interrupted,
                                          QStringLiteral("the wait was called off: Stop sent"));
-        // Every way out but the axis at rest has sent Stop already.
-        if (result.failure && !outcome.stopSent) {
+        } else {
+            AxisOutcome failed = ended;
+            if (const auto reading = outcome.readings.find(outcome.failedAxis);
+                reading != outcome.readings.end())
+                failed.reading = reading->second;
+            result.failure = OutcomeFailure(failed);
+            if (waits.size() > 1)
+                result.failure->message =
+                    QStringLiteral("axis %1: %2").arg(outcome.failedAxis).arg(result.failure->message);
+        }
+        if (!ended.stopSent) {
             result.failure->kind = FailureKind::StopNotDelivered;
             result.failure->message +=
                 QStringLiteral("; Stop could not be sent: the axis may still move");

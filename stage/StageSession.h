@@ -12,9 +12,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace vantik {
 
@@ -58,6 +60,18 @@ struct WaitRequest {
     std::function<bool()> cancelled;
     std::chrono::milliseconds refreshInterval{300};
     std::function<void(const AxisReading&)> onRefresh;
+};
+
+// How a wait over several axes ended.
+struct AxesResult {
+    std::optional<Failure> failure; // with the reading of failedAxis, when there is one
+    int failedAxis = 0;             // the axis a failure or a deadline came from
+    std::map<int, AxisReading> readings; // each axis's last reading: at rest, or after Stop
+    bool stopped = false;  // a Stop asked for by RequestStop went out during the wait
+    bool stopSent = false; // the wait sent Stop itself: after a failure, a timeout or a cancel
+    bool lineGone = false; // the port has hung up or closed
+
+    bool ok() const { return !failure; }
 };
 
 // The one sequence every caller that scripts the stage runs, over one line that it holds for
@@ -117,6 +131,11 @@ public:
     // exchange end it with Stop.
     StageResult Wait(int axis, const WaitRequest& request = {},
                      std::optional<std::uint64_t> stopBase = {});
+    // Waits until every one of axes is at rest, each round polling every axis still moving,
+    // then refreshes each. Without a timeout each axis has the bound of its own move. The
+    // timeout, a cancel or a failed exchange on any axis end it with Stop, which halts them all.
+    AxesResult WaitAll(const std::vector<int>& axes, const WaitRequest& request = {},
+                       std::optional<std::uint64_t> stopBase = {});
 
     // From any thread: puts Stop on the line between two exchanges (at once when idle) and
     // returns whether it reached the port. Ends any wait with the axis at rest.
