@@ -229,7 +229,10 @@ std::vector<Answer> Session::runOnList(const Request& request)
 
 bool Session::linkHeld(const Answer& answer)
 {
-    return answer.ok() || session_.LinkReady();
+    // An axis the controller cannot select says nothing of the line: the next one is read, on
+    // the port opened again as the window does.
+    return answer.ok() || answer.failure->kind == FailureKind::AxisNotSelectable ||
+           session_.LinkReady();
 }
 
 Answer Session::execute(const Request& request)
@@ -336,25 +339,32 @@ std::vector<Answer> Session::waitOnList(const Request& request)
 {
     std::map<int, Answer> notConnected;
     std::vector<int> connected;
+    bool lineHeld = true;
     for (const int axis : request.axes) {
-        const std::optional<ProfileReading> profile = session_.ProfileOf(axis);
         if (std::optional<Answer> failure = connect(axis)) {
-            notConnected.emplace(axis, withProfile(about(*failure, request.command, axis), profile));
-            if (!linkHeld(*failure))
+            notConnected.emplace(axis, about(*failure, request.command, axis));
+            lineHeld = linkHeld(*failure);
+            if (!lineHeld)
                 break;
             continue;
         }
         connected.push_back(axis);
     }
     std::vector<Answer> waited;
-    if (!connected.empty() && session_.LinkReady()) {
-        const SignalWatch::SuspendHold hold;
-        waited = finishMoves(request.command, connected, request.timeoutSeconds);
+    if (lineHeld && !connected.empty()) {
+        // An axis that could not be selected has left the link to be opened again.
+        if (std::optional<Answer> failure = open()) {
+            for (const int axis : connected)
+                notConnected.emplace(axis, about(*failure, request.command, axis));
+        } else {
+            const SignalWatch::SuspendHold hold;
+            waited = finishMoves(request.command, connected, request.timeoutSeconds);
+        }
     }
     std::vector<Answer> answers;
     for (const int axis : request.axes) {
         if (const auto failure = notConnected.find(axis); failure != notConnected.end())
-            answers.push_back(failure->second);
+            answers.push_back(withProfile(failure->second, session_.ProfileOf(axis)));
         for (const Answer& answer : waited) {
             if (answer.axis == axis)
                 answers.push_back(withProfile(answer, session_.ProfileOf(axis)));

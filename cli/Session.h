@@ -33,8 +33,8 @@ public:
 
     // One answer for each axis of the request, in its order: for an axis list, status and
     // position read each axis in turn, stop sends Stop once (it carries no axis) and then reads
-    // each, and wait waits until all are at rest. After a failure that has broken the link the
-    // axes not yet read get no answer: the failure says why.
+    // each, and wait waits until all are at rest. After a failure of the line the axes not yet
+    // read get no answer: the failure says why.
     std::vector<Answer> Run(const Request& request);
 
     // Asked between the polls of a waited move: true ends the move with Stop, and its answer
