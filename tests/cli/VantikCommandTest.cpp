@@ -196,6 +196,33 @@ enum class Disturbance {
     StaysBusy // the controller never clears the busy bit
 };
 
+void disturb(const Program& vantik, sim::SimulatedController& controller, Disturbance disturbance)
+{
+    switch (disturbance) {
+    case Disturbance::Interrupt:
+        vantik.signal(SIGINT);
+        break;
+    case Disturbance::Terminate:
+        vantik.signal(SIGTERM);
+        break;
+    case Disturbance::HangUpSignal:
+        vantik.signal(SIGHUP);
+        break;
+    case Disturbance::Quit:
+        vantik.signal(SIGQUIT);
+        break;
+    case Disturbance::LinePulled:
+        controller.hangUp();
+        break;
+    case Disturbance::FallsSilent:
+        controller.setFaults({.silent = true});
+        break;
+    case Disturbance::None:
+    case Disturbance::StaysBusy:
+        break;
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Texts)
@@ -631,33 +658,11 @@ void VantikCommandTest::aMoveIsStoppedWhenDisturbed()
         vantik.process.write("jog +\n");
     QVERIFY(waitForCommand(controller, moving));
     QVERIFY(controller.waitForCommands(controller.receivedTexts().size() + 3, 5s)); // moving
-    switch (disturbance) {
-    case Disturbance::Interrupt:
-        vantik.signal(SIGINT);
-        break;
-    case Disturbance::Terminate:
-        vantik.signal(SIGTERM);
-        break;
-    case Disturbance::HangUpSignal:
-        vantik.signal(SIGHUP);
-        break;
-    case Disturbance::Quit:
-        vantik.signal(SIGQUIT);
-        break;
-    case Disturbance::LinePulled:
-        controller.hangUp();
-        break;
-    case Disturbance::FallsSilent:
-        controller.setFaults({.silent = true});
-        if (shell) {
-            // The shell's own refresh finds the silence; its input ends only afterwards.
-            QVERIFY(waitForCommand(controller, "E"));
-            vantik.process.closeWriteChannel();
-        }
-        break;
-    case Disturbance::None:
-    case Disturbance::StaysBusy:
-        break;
+    disturb(vantik, controller, disturbance);
+    if (shell && disturbance == Disturbance::FallsSilent) {
+        // The shell's own refresh finds the silence; its input ends only afterwards.
+        QVERIFY(waitForCommand(controller, "E"));
+        vantik.process.closeWriteChannel();
     }
     QVERIFY(vantik.finish());
     QCOMPARE(vantik.exitCode(), exitCode);
@@ -1446,19 +1451,7 @@ void VantikCommandTest::aWaitOnSeveralAxesIsStoppedWhenDisturbed()
     // Polled in turn: both are waited for.
     QVERIFY(waitForCommand(controller, "A2?IA"));
     QVERIFY(controller.waitForCommands(controller.receivedTexts().size() + 4, 5s));
-    switch (disturbance) {
-    case Disturbance::Interrupt:
-        vantik.signal(SIGINT);
-        break;
-    case Disturbance::Terminate:
-        vantik.signal(SIGTERM);
-        break;
-    case Disturbance::FallsSilent:
-        controller.setFaults({.silent = true});
-        break;
-    default:
-        break;
-    }
+    disturb(vantik, controller, disturbance);
     QVERIFY(vantik.finish());
     QCOMPARE(vantik.exitCode(), exitCode);
     const QList<QByteArray> lines = vantik.out.trimmed().split('\n');
