@@ -329,6 +329,10 @@ AxisLine::Result AxisLine::startMove(int axis, std::uint64_t ticket, const Start
     workTicket_ = ticket;
     if (stopsAsked_.load() != ticket)
         return StoppedFirst();
+    // An axis whose last poll failed is not tried again here: the polls go on, and a client is
+    // not kept waiting for a reply that did not come the last time.
+    if (const std::optional<Failure> failed = Snapshot(axis).failure)
+        return failed;
     if (!ensureReady())
         return Snapshot(axis).failure.value_or(
             Failure{QStringLiteral("link-not-ready"), QStringLiteral("the port is not open")});
