@@ -16,11 +16,12 @@ struct Counts {
     int launches;       // start-up: per program
     int commandRuns;    // vantik status: per program
     int pythonCalls;    // stage.status(): calls in one process
-    int pythonRounds;   // and processes of each kind
+    int pythonRounds;   // and processes of each kind; vantik-tango: rounds
+    int tangoWatchSeconds; // vantik-tango: each window of watching clients
 };
 
-constexpr Counts kFullCounts{1000, 1000, 10, 2000, 200, 20, 50, 1000, 5};
-constexpr Counts kQuickCounts{40, 40, 1, 400, 8, 2, 3, 40, 1};
+constexpr Counts kFullCounts{1000, 1000, 10, 2000, 200, 20, 50, 1000, 5, 5};
+constexpr Counts kQuickCounts{40, 40, 1, 400, 8, 2, 3, 40, 1, 1};
 
 // Where the benchmark finds its helpers: programs, the probe plugin, the peer script.
 struct Helpers {
@@ -34,6 +35,8 @@ struct Helpers {
     QString pythonModulePath; // for PYTHONPATH
     QString pythonStatus;
     QString pyserialRefreshes;
+    QString vantikTango;
+    QString tangoRow;
 };
 
 std::vector<Row> MeasureReplyLatency(const Counts& counts);
@@ -43,5 +46,6 @@ std::vector<Row> MeasureStopLatency(const Counts& counts);
 std::vector<Row> MeasureStartUp(const Counts& counts, const Helpers& helpers);
 std::vector<Row> MeasureCommandStatus(const Counts& counts, const Helpers& helpers);
 std::vector<Row> MeasurePythonStatus(const Counts& counts, const Helpers& helpers);
+std::vector<Row> MeasureTango(const Counts& counts, const Helpers& helpers);
 
 } // namespace vantik::bench
