@@ -14,10 +14,11 @@ os.environ["TANGO_HOST"] = os.environ["VANTIK_TANGO_HOST"]
 
 
 def register(instance, name, **properties):
+    """As the README does it, with tango_admin."""
     subprocess.run(["tango_admin", "--add-server", f"vantik-tango/{instance}", "VantikMotor",
                     name], check=True)
-    tango.Database().put_device_property(
-        name, {key: [str(value)] for key, value in properties.items()})
+    for key, value in properties.items():
+        subprocess.run(["tango_admin", "--add-property", name, key, str(value)], check=True)
 
 
 def start(instance):
