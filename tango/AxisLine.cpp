@@ -363,6 +363,11 @@ AxisLine::Result AxisLine::startMove(int axis, std::uint64_t ticket, const Start
     note(axis, after);
     if (!after.ok())
         return FailureOf(after);
+    // A Stop asked while the move started went out before the next command: the move is not
+    // to be reported as made (an origin return held back in its pause says nothing of it).
+    if (stopsAsked_.load() != ticket)
+        return Failure{QStringLiteral("stopped"),
+                       QStringLiteral("a Stop came while the move started: E went out")};
     return std::nullopt;
 }
 

@@ -76,7 +76,10 @@ MotorDevice::~MotorDevice()
 void MotorDevice::init_device()
 {
     // Init after a hang-up opens the port again; otherwise it only reads the profile afresh.
-    place_.line->Reopen();
+    {
+        const MonitorRelease released(*this);
+        place_.line->Reopen();
+    }
     profile_ = AxisProfile{};
     profileError_.reset();
     if (place_.port != 0) {
@@ -91,6 +94,7 @@ void MotorDevice::init_device()
         set_change_event(name, true, false);
     pushed_.reset();
     pusher_.Register(place_.line, place_.axis, this);
+    const MonitorRelease released(*this);
     place_.line->Attach(place_.axis);
 }
 

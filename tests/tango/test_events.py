@@ -32,7 +32,12 @@ def test_state_and_position_events_follow_a_move(sim, server):
     ids = [axis.subscribe_event(name, tango.EventType.CHANGE_EVENT, events.push)
            for name in ("State", "Position")]
     try:
-        axis.MoveRelative(1000)
+        # Events go out on a channel of their own that may join a moment after the subscription
+        # returns: the move starts once a pushed event has come through.
+        axis.DefinePosition(5)
+        wait_until(lambda: (5, tango.AttrQuality.ATTR_VALID) in events.of("position"),
+                   what="a first pushed event")
+        axis.MoveRelative(995)
         wait_until(lambda: [s for s, _ in events.of("state")][-1:] == [tango.DevState.ON]
                    and tango.DevState.MOVING in [s for s, _ in events.of("state")],
                    what="MOVING then ON")

@@ -146,3 +146,13 @@ def test_an_absent_axis_is_a_fault_and_the_others_work(serve):
         assert present.Position == 100
     finally:
         controller.stop()
+
+
+def test_a_limit_switch_is_an_alarm(sim, server):
+    axis = server.proxy(1)
+    axis.Velocity, axis.Acceleration = 999999, 1
+    axis.DefinePosition(8000000)  # the simulated CW limit switch sits at 9000000
+    axis.MoveRelative(1000005)
+    wait_state(axis, tango.DevState.ALARM)
+    assert axis.status() == "CW limit detection"
+    assert list(axis.Limit_switches) == [False, True, False]

@@ -4,6 +4,7 @@ through a silent controller and a hang-up."""
 import os
 import signal
 import subprocess
+import threading
 import time
 
 import pytest
@@ -88,7 +89,7 @@ def test_after_a_hang_up_the_device_is_a_fault_until_init(sim, server):
         return axis.state() == tango.DevState.ON
 
     wait_until(initialised, what="Init to open the fresh line")
-    assert sim.traffic.since(mark)[0] == "E"  # opened with Stop first
+    assert sim.traffic.index_of("E", after=mark) == mark  # opened with Stop first
 
 
 def test_the_port_is_held_while_the_server_runs(sim, server):
@@ -98,3 +99,42 @@ def test_the_port_is_held_while_the_server_runs(sim, server):
     server.end()
     assert subprocess.run([os.environ.get("VANTIK_COMMAND", "vantik"), "status"],
                           capture_output=True, timeout=30).returncode == 0
+
+
+def test_stop_goes_through_while_another_client_is_still_starting_a_move(serve):
+    # Every reply a while late, so that starting an origin return takes a while: its reading,
+    # the origin type, a pause, the origin return, the reading after it.
+    controller = SimulatedController(1, "--late", "150")
+    try:
+        server = serve(axes="1")
+        homing = server.proxy(1)
+        homing.set_timeout_millis(10000)
+        homing.DefinePosition(500)
+        answer = []
+        returned = threading.Event()
+
+        def home():
+            try:
+                homing.Home(1)
+                answer.append("moved")
+            except tango.DevFailed as failure:
+                answer.append(failure.args[0].reason)
+            returned.set()
+
+        mark = controller.traffic.mark()
+        mover = threading.Thread(target=home)
+        mover.start()
+        controller.traffic.index_of("A1*M11", after=mark)  # the Home call is under way
+        stopper = tango.DeviceProxy(server.url(1))  # another client of the same device
+        stopper.Stop()
+        # The device's lock did not keep Stop waiting for the Home call to end.
+        assert not returned.is_set()
+        mover.join(20)
+        stopped = controller.traffic.index_of("E", after=mark)
+        # In the pause it holds the origin return back; later, it follows it at once.
+        assert answer == ["stopped"]
+        sent = controller.traffic.since(mark)
+        if "A1#L100R200F1000OG" in sent:
+            assert controller.traffic.commands()[stopped - 1] == "A1#L100R200F1000OG"
+    finally:
+        controller.stop()
