@@ -286,15 +286,6 @@ void MotorDevice::PushChanges(const AxisSnapshot& now)
 {
     const bool first = !pushed_;
     const AxisSnapshot before = pushed_.value_or(AxisSnapshot{});
-    if (first || now.standing != before.standing) {
-        set_state(StateOf(now.standing));
-        push_change_event("State");
-    }
-    if (first || now.status != before.status) {
-        status_ = now.status.toStdString();
-        set_status(status_);
-        push_change_event("Status");
-    }
     if (now.reading) {
         const bool moving = now.standing == AxisSnapshot::Standing::Moving;
         // While it moves, each poll's place; then once more at rest, as a valid value.
@@ -321,6 +312,16 @@ void MotorDevice::PushChanges(const AxisSnapshot& now)
         Tango::DevFailed why = failed(now.failure.value_or(Failure{QStringLiteral("link-not-ready"), now.status}));
         for (const char* name : {"Position", "DialPosition", "Limit_switches"})
             push_change_event(name, &why);
+    }
+    // The state last: a client that sees it change has the values that go with it.
+    if (first || now.standing != before.standing) {
+        set_state(StateOf(now.standing));
+        push_change_event("State");
+    }
+    if (first || now.status != before.status) {
+        status_ = now.status.toStdString();
+        set_status(status_);
+        push_change_event("Status");
     }
     pushed_ = now;
 }

@@ -71,6 +71,8 @@ class Traffic:
             return list(self._commands)
 
     def mark(self):
+        """Where the log stands; the log of a command follows its reply, so a mark taken just
+        after a call may come before that call's last commands."""
         return len(self.commands())
 
     def since(self, mark):

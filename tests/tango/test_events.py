@@ -41,10 +41,12 @@ def test_state_and_position_events_follow_a_move(sim, server):
         wait_until(lambda: [s for s, _ in events.of("state")][-1:] == [tango.DevState.ON]
                    and tango.DevState.MOVING in [s for s, _ in events.of("state")],
                    what="MOVING then ON")
-        positions = events.of("position")
-        moving = [value for value, quality in positions if quality == tango.AttrQuality.ATTR_CHANGING]
+        # One last value at rest, valid (events of two attributes need not arrive in order).
+        wait_until(lambda: events.of("position")[-1:] == [(1000, tango.AttrQuality.ATTR_VALID)],
+                   what="the position at rest")
+        moving = [value for value, quality in events.of("position")
+                  if quality == tango.AttrQuality.ATTR_CHANGING]
         assert len(moving) >= 2  # a value each poll while it moves
-        assert positions[-1] == (1000, tango.AttrQuality.ATTR_VALID)  # one last at rest
     finally:
         for event_id in ids:
             axis.unsubscribe_event(event_id)

@@ -51,7 +51,7 @@ def test_a_position_write_ends_at_the_place_written(sim, server):
 def test_home_ends_at_the_origin_with_its_switch_shown(sim, server):
     axis = server.proxy(1)
     axis.DefinePosition(2000)
-    mark = sim.traffic.mark()
+    mark = sim.traffic.index_of("A1#S2000") + 1
     axis.Home(1)
     assert sim.traffic.moves_since(mark) == ["A1*M11", "A1#L100R200F1000OG"]
     wait_state(axis, tango.DevState.ON)
@@ -111,7 +111,7 @@ def test_a_bad_write_is_refused_with_its_key_and_sends_nothing(sim, server, act,
 def test_a_move_is_refused_while_the_axis_moves(sim, server):
     axis = server.proxy(1)
     axis.MoveRelative(200000)
-    mark = sim.traffic.mark()
+    mark = sim.traffic.index_of("A1#L100R200F1000P200000UG") + 1
     for act in (lambda: axis.write_attribute("Position", 5), lambda: axis.MoveRelative(5),
                 lambda: axis.DefinePosition(5), lambda: axis.Home(1)):
         assert failure_reason(act) == "axis-busy"
