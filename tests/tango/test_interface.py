@@ -11,6 +11,7 @@ OPENING = ["E", "A1", "A1?IB", "A1?IA", "A1?S", "A2", "A2?IB", "A2?IA", "A2?S"]
 
 
 def test_the_server_opens_with_stop_then_connects_each_axis(sim, server):
+    sim.traffic.index_of("A2?S")
     assert sim.traffic.commands()[: len(OPENING)] == OPENING
     axis = server.proxy(1)
     assert axis.state() == tango.DevState.ON
