@@ -64,7 +64,7 @@ def test_define_position_presets_the_counter(sim, server):
     axis = server.proxy(1)
     mark = sim.traffic.mark()
     axis.DefinePosition(-250)
-    assert "A1#S-250" in sim.traffic.since(mark)
+    sim.traffic.index_of("A1#S-250", after=mark)
     assert axis.Position == -250  # read again before the command returned
 
 
