@@ -56,7 +56,8 @@ def watch(axis, url, clients, seconds):
     """The axis moves meanwhile, so that the line is polled at its busiest."""
     axis.MoveRelative(1000000)
     watchers = [subprocess.Popen([sys.executable, "-c", WATCHER, url, str(seconds)],
-                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
                 for _ in range(clients)]
     for watcher in watchers:
         assert watcher.stdout.readline().strip() == "subscribed"
@@ -65,7 +66,8 @@ def watch(axis, url, clients, seconds):
         watcher.stdin.write("\n")
         watcher.stdin.flush()
     for watcher in watchers:
-        assert watcher.wait(seconds + 30) == 0
+        if watcher.wait(seconds + 30) != 0:
+            raise RuntimeError("a watching client failed: " + watcher.stderr.read()[-400:])
     print("watch", clients, start, time.monotonic_ns())
     axis.Stop()
     while axis.state() != tango.DevState.ON:
@@ -76,22 +78,24 @@ def main():
     server_path, calls, rounds, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
     for _ in range(rounds):
         server = Server(server_path)
-        axis = tango.DeviceProxy(server.url)
-        for clients in (1, 20):
-            watch(axis, server.url, clients, seconds)
-        for _ in range(calls):
-            start = time.perf_counter_ns()
-            axis.Position
-            print("read", time.perf_counter_ns() - start)
-        for _ in range(max(1, calls // 100)):
-            axis.MoveRelative(100000)
-            time.sleep(0.05)
-            at = time.monotonic_ns()
-            axis.Stop()
-            print("stop", at)
-            while axis.state() != tango.DevState.ON:
-                time.sleep(0.01)
-        server.end()
+        try:
+            axis = tango.DeviceProxy(server.url)
+            for clients in (1, 20):
+                watch(axis, server.url, clients, seconds)
+            for _ in range(calls):
+                start = time.perf_counter_ns()
+                axis.Position
+                print("read", time.perf_counter_ns() - start)
+            for _ in range(max(1, calls // 100)):
+                axis.MoveRelative(100000)
+                time.sleep(0.05)
+                at = time.monotonic_ns()
+                axis.Stop()
+                print("stop", at)
+                while axis.state() != tango.DevState.ON:
+                    time.sleep(0.01)
+        finally:
+            server.end()
         with vantik.open(port=1) as stage:
             for _ in range(calls):
                 start = time.perf_counter_ns()
