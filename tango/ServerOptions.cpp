@@ -84,7 +84,9 @@ ServerOptions ReadServerOptions(const QStringList& arguments, const QString& tan
     ServerOptions options;
     if (parser.isSet(help)) {
         options.action = ServerOptions::Action::Help;
-        options.text = parser.helpText();
+        // Without a QCoreApplication the parser cannot name the program itself.
+        options.text = parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                                 QStringLiteral("vantik-tango"));
         return options;
     }
     if (parser.isSet(version)) {
