@@ -9,6 +9,8 @@
 
 namespace vantik::bench {
 
+inline constexpr double kLineBytesPerSecond = 960; // 9600 baud, 10 bits a byte
+
 // Position the simulated axis reports throughout, so that a text reply has some length.
 inline constexpr const char* kPresetPosition = "-123456";
 

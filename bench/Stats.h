@@ -35,6 +35,19 @@ inline double Maximum(const std::vector<double>& values)
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
+inline double Minimum(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+// The spread of a row's rounds, to stand beside their median: "min 32.41, max 32.60".
+inline QString Spread(const std::vector<double>& values, int decimals)
+{
+    return QStringLiteral("min %1, max %2")
+        .arg(Minimum(values), 0, 'f', decimals)
+        .arg(Maximum(values), 0, 'f', decimals);
+}
+
 // Milliseconds for the table: three decimals below 10 ms, one above.
 inline QString Ms(double ms)
 {

@@ -1,4 +1,4 @@
-// Row 8: vantik-tango. The line's queries a second while 1 and while 20 clients watch one axis;
+// Row 9: vantik-tango. The line's queries a second while 1 and while 20 clients watch one axis;
 // a Position read through Tango against stage.status() in one Python process; and the Stop
 // command of a client to the E at the controller.
 
@@ -7,9 +7,8 @@
 #include "Spawn.h"
 #include "Stats.h"
 
-#include <sys/wait.h>
-
 #include <map>
+#include <sys/wait.h>
 
 namespace vantik::bench {
 namespace {
@@ -29,11 +28,11 @@ std::vector<Row> MeasureTango(const Counts& counts, const Helpers& helpers)
     std::vector<QByteArray> env = InheritedEnvironment({"PYTHONPATH=", "TANGO_HOST="});
     env.push_back("PYTHONPATH=" + helpers.pythonModulePath.toLocal8Bit());
     station.controller.clearReceived();
-    const Finished run = RunToExit(
-        helpers.python,
-        {helpers.tangoRow, helpers.vantikTango, QString::number(counts.pythonCalls),
-         QString::number(counts.pythonRounds), QString::number(counts.tangoWatchSeconds)},
-        env, 600s);
+    const Finished run =
+        RunToExit(helpers.python,
+                  {helpers.tangoRow, helpers.vantikTango, QString::number(counts.pythonCalls),
+                   QString::number(counts.pythonRounds), QString::number(counts.tangoWatchSeconds)},
+                  env, 600s);
     if (!WIFEXITED(run.waitStatus) || WEXITSTATUS(run.waitStatus) != 0)
         throw std::runtime_error("tango_row.py failed: " +
                                  run.output.trimmed().right(300).toStdString());
@@ -44,10 +43,11 @@ std::vector<Row> MeasureTango(const Counts& counts, const Helpers& helpers)
         const QList<QByteArray> words = line.split(' ');
         if (words[0] == "watch" && words.size() == 4) {
             const Clock::time_point from = monotonic(words[2]), to = monotonic(words[3]);
-            const auto queries = std::count_if(received.begin(), received.end(), [&](const auto& c) {
-                return c.at >= from && c.at < to;
-            });
-            rates[words[1].toInt()].push_back(queries / std::chrono::duration<double>(to - from).count());
+            const auto queries =
+                std::count_if(received.begin(), received.end(),
+                              [&](const auto& c) { return c.at >= from && c.at < to; });
+            rates[words[1].toInt()].push_back(queries /
+                                              std::chrono::duration<double>(to - from).count());
         } else if (words[0] == "read" && words.size() == 2) {
             reads.push_back(words[1].toDouble() / 1e6);
         } else if (words[0] == "status" && words.size() == 2) {
@@ -69,7 +69,7 @@ std::vector<Row> MeasureTango(const Counts& counts, const Helpers& helpers)
     const double readRatio = Median(reads) / Median(statuses);
     const double stopMax = *std::max_element(stops.begin(), stops.end());
     return {
-        {QStringLiteral("8. vantik-tango: the line's queries a second while clients watch axis 1 "
+        {QStringLiteral("9. vantik-tango: the line's queries a second while clients watch axis 1 "
                         "(subscribed to State, Position and Limit_switches, each reading Position "
                         "every 50 ms, the axis moving; %1 s windows, %2 rounds)")
              .arg(counts.tangoWatchSeconds)
@@ -79,7 +79,7 @@ std::vector<Row> MeasureTango(const Counts& counts, const Helpers& helpers)
          QStringLiteral("%1 one client's").arg(Ratio(twenty / one)),
          QStringLiteral("≤ 1.1× one client's (the poll's own jitter)"),
          twenty <= one * 1.1 ? Verdict::Met : Verdict::Missed},
-        {QStringLiteral("8. vantik-tango: a Position read through Tango, controller at full "
+        {QStringLiteral("9. vantik-tango: a Position read through Tango, controller at full "
                         "speed (%1 reads in each of %2 rounds)")
              .arg(counts.pythonCalls)
              .arg(counts.pythonRounds),
@@ -87,12 +87,11 @@ std::vector<Row> MeasureTango(const Counts& counts, const Helpers& helpers)
          QStringLiteral("stage.status() in one process: median %1, p99 %2")
              .arg(Ms(Median(statuses)), Ms(Quantile(statuses, 0.99))),
          QStringLiteral("%1 stage.status()").arg(Ratio(readRatio)), QString(), Verdict::NoGoal},
-        {QStringLiteral("8. vantik-tango: a client's Stop command → E at the controller, during "
+        {QStringLiteral("9. vantik-tango: a client's Stop command → E at the controller, during "
                         "a move (%1 stops)")
              .arg(stops.size()),
          QStringLiteral("median %1, max %2").arg(Ms(Median(stops)), Ms(stopMax)), QString(),
-         QString(), QStringLiteral("< 50 ms"),
-         stopMax < 50 ? Verdict::Met : Verdict::Missed},
+         QString(), QStringLiteral("< 50 ms"), stopMax < 50 ? Verdict::Met : Verdict::Missed},
     };
 }
 

@@ -21,8 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kLineBytesPerSecond = 960; // 9600 baud, 10 bits a byte
-
 // Runs the event loop as the program does, for ms.
 void runEventLoop(int ms)
 {
@@ -179,10 +177,10 @@ std::vector<Row> MeasureStatusPolling(const Counts& counts, const Helpers& helpe
     const double oursMedian = Median(ours);
     Row row{QStringLiteral("3. Status polling, controller paced at 9600 baud: RefreshStatus "
                            "calls a second by the real window (Timer1 at 0 ms; median of %1 "
-                           "rounds of %2 s)")
+                           "rounds of %2 s, and their spread)")
                 .arg(counts.pollingRounds)
                 .arg(counts.pollingRoundMs / 1000.0),
-            QStringLiteral("%1 /s").arg(oursMedian, 0, 'f', 2),
+            QStringLiteral("%1 /s (%2)").arg(oursMedian, 0, 'f', 2).arg(Spread(ours, 2)),
             QStringLiteral("line's limit %1 /s (%2 bytes at 960 B/s); ")
                 .arg(limit, 0, 'f', 2)
                 .arg(refreshBytes()),
@@ -199,9 +197,12 @@ std::vector<Row> MeasureStatusPolling(const Counts& counts, const Helpers& helpe
     for (std::size_t i = 0; i < peer.size(); ++i)
         pairs.push_back(ours[i] / peer[i]);
     const double versusPeer = Median(pairs);
-    row.baseline += QStringLiteral("pyserial peer %1 /s").arg(Median(peer), 0, 'f', 2);
-    row.versus +=
-        QStringLiteral("; %1× pyserial (median of paired rounds)").arg(versusPeer, 0, 'f', 3);
+    row.baseline += QStringLiteral("pyserial peer %1 /s (%2)")
+                        .arg(Median(peer), 0, 'f', 2)
+                        .arg(Spread(peer, 2));
+    row.versus += QStringLiteral("; %1× pyserial (median of paired rounds; %2)")
+                      .arg(versusPeer, 0, 'f', 3)
+                      .arg(Spread(pairs, 3));
     row.verdict = oursMedian >= 0.95 * limit && versusPeer > 1 ? Verdict::Met : Verdict::Missed;
     return {row};
 }

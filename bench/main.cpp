@@ -63,7 +63,8 @@ int main(int argc, char* argv[])
         {"5. Start-up and memory", [&] { return MeasureStartUp(counts, helpers); }},
         {"6. vantik status", [&] { return MeasureCommandStatus(counts, helpers); }},
         {"7. stage.status() in Python", [&] { return MeasurePythonStatus(counts, helpers); }},
-        {"8. vantik-tango", [&] { return MeasureTango(counts, helpers); }},
+        {"8. A wait over two axes", [&] { return MeasureAxesRound(counts); }},
+        {"9. vantik-tango", [&] { return MeasureTango(counts, helpers); }},
     };
     std::vector<Row> rows;
     for (const Measurement& m : measurements) {

@@ -1,4 +1,4 @@
-"""The Tango side of row 8, against port 1 (the benchmark's simulated controller):
+"""The Tango side of row 9, against port 1 (the benchmark's simulated controller):
 
   watch N T0 T1   N clients in processes of their own, each subscribed to State, Position and
                   Limit_switches and reading Position every 50 ms, from T0 to T1 (monotonic ns),

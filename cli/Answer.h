@@ -2,7 +2,9 @@
 
 #include "AxisOutcome.h"
 #include "AxisProfile.h"
+#include "Failure.h"
 #include "Request.h"
+#include "StopThroughHolder.h"
 
 #include <QString>
 #include <cstdint>
@@ -23,16 +25,12 @@ struct Answer {
     std::optional<AxisProfile> profile;
     std::optional<ProfileFiles> profileFiles;
 
-    // A failure: a stable key for scripts and the window's own text for it.
-    QString errorKey; // empty: success
-    QString message;
-    QString reason; // why the port could not be opened: the system's text, as the box
-    QString field;  // the option or argument refused
-    QString device; // the device that could not be opened
-    int signal = 0; // the signal that interrupted the command
-    int exitStatus = 0;
+    std::optional<Failure> failure; // none: success
+    // The program holding the port, when it was asked to send Stop.
+    std::optional<HolderNote> holder;
 
-    bool ok() const { return errorKey.isEmpty(); }
+    bool ok() const { return !failure; }
+    int exitStatus() const;
 };
 
 } // namespace vantik::cli

@@ -1,6 +1,6 @@
 #include "AnswerFormat.h"
 
-#include "ExitStatus.h"
+#include "FailureAnswers.h"
 #include "ProfileMoves.h"
 #include "ProfileReport.h"
 #include "SignalWatch.h"
@@ -51,26 +51,12 @@ QString AnswerReadingText(const Answer& answer)
     return answer.reading ? ReadingText(answer.axis, *answer.reading, scaleOf(answer)) : QString();
 }
 
-QString FailureText(const Answer& answer)
-{
-    QString text = answer.message;
-    // Which device, for a person: the window shows it in the port list instead.
-    if (!answer.device.isEmpty())
-        text += QStringLiteral(": ") + answer.device;
-    if (!answer.reason.isEmpty())
-        text += QStringLiteral(": ") + answer.reason;
-    else if (!answer.device.isEmpty())
-        text += QStringLiteral(": no such device");
-    if (!answer.field.isEmpty())
-        text += QStringLiteral(" (%1)").arg(answer.field);
-    // One line whatever the system's text holds.
-    return text.replace(u'\n', u' ');
-}
-
 QString AnswerText(const Answer& answer)
 {
     if (!answer.ok())
-        return FailureText(answer);
+        return FailureText(*answer.failure);
+    if (answer.holder)
+        return answer.holder->message; // Stop went out through the holder: no reading of ours
     if (answer.command == Command::Profile)
         return profileText(answer);
     if (answer.moving)
@@ -115,33 +101,37 @@ QByteArray AnswerJson(const Answer& answer)
         if (scale)
             json.insert(QStringLiteral("targetUnits"), UnitsOf(*scale, *answer.target));
     }
+    if (const std::optional<HolderNote>& holder = answer.holder) {
+        if (!holder->program.isEmpty())
+            json.insert(QStringLiteral("holder"), holder->program);
+        json.insert(QStringLiteral("holderPid"), holder->pid);
+        if (answer.ok()) {
+            json.insert(QStringLiteral("message"), holder->message);
+            json.insert(QStringLiteral("device"), holder->device);
+        }
+    }
     if (answer.ok() && answer.command == Command::Profile && answer.profile &&
         answer.profileFiles)
         json.insert(QStringLiteral("profile"), ProfileJson(*answer.profile, *answer.profileFiles));
-    if (!answer.ok()) {
-        json.insert(QStringLiteral("error"), answer.errorKey);
-        json.insert(QStringLiteral("message"), answer.message);
-        if (!answer.reason.isEmpty())
-            json.insert(QStringLiteral("reason"), answer.reason);
-        if (!answer.field.isEmpty())
-            json.insert(QStringLiteral("field"), answer.field);
-        if (!answer.device.isEmpty())
-            json.insert(QStringLiteral("device"), answer.device);
-        if (answer.signal != 0)
-            json.insert(QStringLiteral("signal"), QLatin1String(SignalWatch::Name(answer.signal)));
-        json.insert(QStringLiteral("exitStatus"), answer.exitStatus);
+    if (const std::optional<Failure>& failure = answer.failure) {
+        json.insert(QStringLiteral("error"), failure->key());
+        json.insert(QStringLiteral("message"), failure->message);
+        if (!failure->reason.isEmpty())
+            json.insert(QStringLiteral("reason"), failure->reason);
+        if (!failure->field.isEmpty())
+            json.insert(QStringLiteral("field"), failure->field);
+        if (!failure->device.isEmpty())
+            json.insert(QStringLiteral("device"), failure->device);
+        if (failure->signal != 0)
+            json.insert(QStringLiteral("signal"), QLatin1String(SignalWatch::Name(failure->signal)));
+        json.insert(QStringLiteral("exitStatus"), answer.exitStatus());
     }
     return QJsonDocument(json).toJson(QJsonDocument::Compact);
 }
 
 Answer RefusalAnswer(const ParseOutcome& refused)
 {
-    Answer answer;
-    answer.errorKey = refused.errorKey;
-    answer.message = refused.message;
-    answer.field = refused.field;
-    answer.exitStatus = exit_status::kBadUsage;
-    return answer;
+    return FailureAnswer(refused.refusal);
 }
 
 } // namespace vantik::cli

@@ -16,7 +16,6 @@ QString AnswerReadingText(const Answer& answer);
 
 // One line for a person: the reading, or for a failure what failed.
 QString AnswerText(const Answer& answer);
-QString FailureText(const Answer& answer);
 
 // One compact JSON object, without a line end.
 QByteArray AnswerJson(const Answer& answer);

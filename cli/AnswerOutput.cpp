@@ -35,7 +35,7 @@ bool PrintAnswer(const Answer& answer, bool json)
     else if (answer.reading)
         written = WriteLine(stdout, AnswerReadingText(answer));
     if (!answer.ok())
-        WriteLine(stderr, QStringLiteral("vantik: ") + FailureText(answer));
+        WriteLine(stderr, QStringLiteral("vantik: ") + FailureText(*answer.failure));
     return written;
 }
 
@@ -45,7 +45,7 @@ bool PrintShellAnswer(const Answer& answer, bool json)
         return WriteLine(stdout, QString::fromUtf8(AnswerJson(answer)));
     if (answer.ok())
         return WriteLine(stdout, AnswerText(answer).replace(u'\n', QStringLiteral("; ")));
-    QString line = QStringLiteral("error: ") + FailureText(answer);
+    QString line = QStringLiteral("error: ") + FailureText(*answer.failure);
     if (answer.reading)
         line += QStringLiteral(" (%1)").arg(AnswerReadingText(answer));
     return WriteLine(stdout, line);

@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "FieldRules.h"
+#include "ArgumentRules.h"
 #include "NumberReading.h"
 
 #include <QRegularExpression>
@@ -74,57 +74,39 @@ const KnownOption kOptions[] = {
     {Option::Version, "--version", false, false},
 };
 
-constexpr double kLongestSeconds = 1e6;
-
-const char* optionOf(QString MoveFields::*field)
+const char* optionOf(MoveField field)
 {
-    if (field == &MoveFields::initialSpeed)
+    switch (field) {
+    case MoveField::InitialSpeed:
         return "--initial-speed";
-    if (field == &MoveFields::rate)
+    case MoveField::Rate:
         return "--rate";
-    if (field == &MoveFields::drivingSpeed)
+    case MoveField::DrivingSpeed:
         return "--speed";
+    case MoveField::StepPulses:
+        break;
+    }
     return "PULSES";
 }
 
-// A fraction is never rounded into a whole number: 49e-1 is refused, not sent as 5.
-bool wholeNumberAccepted(QStringView text, std::int32_t low, std::int32_t high)
-{
-    const double value = NumberValue(text);
-    return NumberAccepted(text, low, high) && std::trunc(value) == value;
-}
-
-// The fields as the field rules are to see them: one that holds a fraction is left empty, so
-// that the rules refuse it with its own message and in their order.
-MoveFields withoutFractions(MoveFields fields)
-{
-    for (QString MoveFields::*field : {&MoveFields::initialSpeed, &MoveFields::rate,
-                                       &MoveFields::drivingSpeed, &MoveFields::stepPulses}) {
-        const double value = NumberValue(fields.*field);
-        if (std::trunc(value) != value)
-            (fields.*field).clear();
-    }
-    return fields;
-}
-
-ParseOutcome refused(const char* key, const QString& message, const QString& field = QString())
+ParseOutcome refused(const Failure& refusal)
 {
     ParseOutcome outcome;
     outcome.kind = ParseOutcome::Kind::Refused;
-    outcome.errorKey = QLatin1String(key);
-    outcome.message = message;
-    outcome.field = field;
+    outcome.refusal = refusal;
     return outcome;
 }
 
 ParseOutcome usage(const QString& message)
 {
-    return refused("usage", message);
+    return refused(MakeFailure(FailureKind::Usage, message));
 }
 
-ParseOutcome badNumber(const QString& message, const QString& field)
+std::optional<ParseOutcome> refusedBy(const std::optional<Failure>& refusal)
 {
-    return refused("invalid-number", message, field);
+    if (!refusal)
+        return std::nullopt;
+    return refused(*refusal);
 }
 
 const KnownOption* findOption(const QString& name)
@@ -144,34 +126,6 @@ const KnownCommand* findCommand(const QString& word, Context context)
             return &known;
     }
     return nullptr;
-}
-
-// A whole number from 1 to count, checked as the window checks its fields, into out; a
-// refusal that names who takes it when it is none.
-std::optional<ParseOutcome> countedNumber(const QString& text, int count, const char* who,
-                                          const char* what, const char* field, int& out)
-{
-    if (!wholeNumberAccepted(text, 1, count))
-        return badNumber(QStringLiteral("%1 takes %2 from 1 to %3")
-                             .arg(QLatin1String(who), QLatin1String(what))
-                             .arg(count),
-                         QLatin1String(field));
-    out = RoundToInt32(NumberValue(text));
-    return std::nullopt;
-}
-
-// A time in seconds for option, more than 0 and at most kLongestSeconds, into out.
-std::optional<ParseOutcome> seconds(const QString& text, const char* option,
-                                    std::optional<double>& out)
-{
-    const double value = NumberValue(text);
-    if (!IsNumeric(text) || !(value > 0 && value <= kLongestSeconds))
-        return badNumber(QStringLiteral("%1 takes a time in seconds, more than 0 and at most %2")
-                             .arg(QLatin1String(option))
-                             .arg(kLongestSeconds, 0, 'f', 0),
-                         QLatin1String(option));
-    out = value;
-    return std::nullopt;
 }
 
 class Parser {
@@ -232,9 +186,9 @@ private:
                 return *stop;
         }
         if (help_)
-            return {ParseOutcome::Kind::Help, request_, {}, {}, {}};
+            return {ParseOutcome::Kind::Help, request_, {}};
         if (version_)
-            return {ParseOutcome::Kind::Version, request_, {}, {}, {}};
+            return {ParseOutcome::Kind::Version, request_, {}};
         return finish(positional);
     }
 
@@ -311,13 +265,14 @@ private:
             return usage(QStringLiteral("give --port or --device, not both"));
         if (portText_) {
             if (std::optional<ParseOutcome> bad =
-                    countedNumber(*portText_, kPortCount, "--port", "a port number", "--port",
-                                  request_.target.port))
+                    refusedBy(CheckCount(Count::Port, *portText_, QStringLiteral("--port"),
+                                         QStringLiteral("--port"), request_.target.port)))
                 return *bad;
         }
         if (axisText_) {
-            if (std::optional<ParseOutcome> bad = countedNumber(
-                    *axisText_, kAxisCount, "--axis", "an axis number", "--axis", request_.axis))
+            if (std::optional<ParseOutcome> bad =
+                    refusedBy(CheckCount(Count::Axis, *axisText_, QStringLiteral("--axis"),
+                                         QStringLiteral("--axis"), request_.axis)))
                 return *bad;
         }
         if (const std::optional<ParseOutcome> bad = takeArgument(positional.value(1)))
@@ -325,8 +280,11 @@ private:
         if (forText_) {
             if (request_.command != Command::Jog)
                 return usage(QStringLiteral("--for goes with jog only"));
-            if (std::optional<ParseOutcome> bad = seconds(*forText_, "--for", request_.jogSeconds))
+            double seconds = 0;
+            if (std::optional<ParseOutcome> bad =
+                    refusedBy(CheckSecondsText(*forText_, QStringLiteral("--for"), seconds)))
                 return *bad;
+            request_.jogSeconds = seconds;
         }
         const bool waitedMove = request_.command == Command::Step ||
                                 request_.command == Command::Origin ||
@@ -342,21 +300,23 @@ private:
                     "--timeout goes with step, origin, move-to, move-by, goto and wait only"));
             if (request_.noWait)
                 return usage(QStringLiteral("--timeout and --no-wait exclude each other"));
+            double seconds = 0;
             if (std::optional<ParseOutcome> bad =
-                    seconds(*timeoutText_, "--timeout", request_.timeoutSeconds))
+                    refusedBy(CheckSecondsText(*timeoutText_, QStringLiteral("--timeout"), seconds)))
                 return *bad;
+            request_.timeoutSeconds = seconds;
         }
         // A jog starts on the press of a move button, every other movement on its release:
         // each path has its own wording, as in the window.
         const MovePath path =
             request_.command == Command::Jog ? MovePath::Press : MovePath::Release;
-        if (const std::optional<FieldRule> rule = FirstRefusedField(path, withoutFractions(typed_)))
-            return badNumber(QString::fromLatin1(rule->message(path)),
-                             QLatin1String(optionOf(rule->field)));
-        request_.profile = {PlainDecimal(typed_.initialSpeed), PlainDecimal(typed_.rate),
-                            PlainDecimal(typed_.drivingSpeed)};
+        if (const std::optional<FieldRule> rule = FirstRefusedWholeField(path, typed_))
+            return refused(MakeFailure(FailureKind::InvalidNumber,
+                                       QString::fromLatin1(rule->message(path)),
+                                       QLatin1String(optionOf(rule->name))));
+        request_.profile = PlainSpeed({typed_.initialSpeed, typed_.rate, typed_.drivingSpeed});
         request_.stepPulses = PlainDecimal(typed_.stepPulses);
-        return {ParseOutcome::Kind::Run, request_, {}, {}, {}};
+        return {ParseOutcome::Kind::Run, request_, {}};
     }
 
     std::optional<ParseOutcome> takeArgument(const QString& argument)
@@ -375,29 +335,27 @@ private:
             break;
         }
         case Command::Origin:
-            return countedNumber(argument, kOriginTypeCount, "origin", "an origin type", "TYPE",
-                                 request_.originType);
+            return refusedBy(CheckCount(Count::OriginType, argument, QStringLiteral("origin"),
+                                        QStringLiteral("TYPE"), request_.originType));
         case Command::Jog:
             if (argument != u'+' && argument != u'-')
                 return usage(QStringLiteral("jog takes + or -"));
             request_.direction = argument == u'+' ? Direction::Plus : Direction::Minus;
             break;
         case Command::SetPosition:
-            if (!wholeNumberAccepted(argument, PositionRule::kLow, PositionRule::kHigh))
-                return badNumber(PositionRule::message(), QStringLiteral("N"));
-            request_.position = RoundToInt32(NumberValue(argument));
-            break;
+            return refusedBy(CheckPosition(argument, QStringLiteral("N"), request_.position));
         case Command::Axis:
-            return countedNumber(argument, kAxisCount, "axis", "an axis number", "N",
-                                 request_.axis);
+            return refusedBy(CheckCount(Count::Axis, argument, QStringLiteral("axis"),
+                                        QStringLiteral("N"), request_.axis));
         case Command::MoveTo:
         case Command::MoveBy: {
             const char* field = request_.command == Command::MoveTo ? "X" : "DX";
             request_.units = NumberValue(argument);
             if (!IsNumeric(argument) || !std::isfinite(request_.units))
-                return badNumber(QStringLiteral("%1 takes a number in the axis's unit")
-                                     .arg(CommandWord(request_.command)),
-                                 QLatin1String(field));
+                return refused(MakeFailure(FailureKind::InvalidNumber,
+                                           QStringLiteral("%1 takes a number in the axis's unit")
+                                               .arg(CommandWord(request_.command)),
+                                           QLatin1String(field)));
             break;
         }
         case Command::Goto:
@@ -442,7 +400,7 @@ ParseOutcome ParseShellLine(const QString& line, const Request& defaults)
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     const QStringList words = line.split(blanks, Qt::SkipEmptyParts);
     if (words.value(0) == QLatin1String("help"))
-        return {ParseOutcome::Kind::Help, defaults, {}, {}, {}};
+        return {ParseOutcome::Kind::Help, defaults, {}};
     Request lineDefaults = defaults;
     lineDefaults.jogSeconds.reset();
     lineDefaults.timeoutSeconds.reset();
@@ -488,7 +446,7 @@ QString HelpText()
         "  step PULSES      move by PULSES: +100 or 100 in plus, -100 in minus\n"
         "  origin TYPE      return to the mechanical origin by origin type TYPE\n"
         "  jog + | jog -    move until interrupted (Ctrl-C), or for --for SECONDS\n"
-        "  stop             stop the axis\n"
+        "  stop             stop the axis; a port in use: through the program holding it\n"
         "  set-position N   preset the axis position counter to N\n"
         "  wait             wait until the axis is no longer busy\n"
         "  move-to X        move to X in the axis profile's unit (to the nearest pulse)\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Failure.h"
 #include "Request.h"
 
 #include <QString>
@@ -12,10 +13,9 @@ struct ParseOutcome {
     enum class Kind { Run, Help, Version, Refused };
     Kind kind = Kind::Run;
     Request request;
-    // Refused: why, in the window's words where the window checks the same number.
-    QString errorKey; // "usage" or "invalid-number"
-    QString message;
-    QString field; // the option or argument refused, when one is to blame
+    // Refused: why (usage or invalid-number), in the window's words where the window checks
+    // the same number, naming the option or argument to blame.
+    Failure refusal;
 };
 
 // The program's arguments, without the program's name. Every number is checked before

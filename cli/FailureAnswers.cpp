@@ -5,166 +5,110 @@
 #include "SignalWatch.h"
 
 namespace vantik::cli {
-namespace {
 
-Answer failure(const char* key, const QString& message, int exitStatus)
+int ExitStatusOf(const Failure& failure)
+{
+    switch (failure.kind) {
+    case FailureKind::PortAbsent:
+    case FailureKind::PortInUse:
+    case FailureKind::PortDenied:
+    case FailureKind::PortRouteRefused:
+    case FailureKind::PortFailed:
+        return exit_status::kPortNotOpened;
+    case FailureKind::NoStatusReply:
+    case FailureKind::NoTextReply:
+    case FailureKind::BadStatusReply:
+    case FailureKind::BadTextReply:
+    case FailureKind::LinkNotReady:
+    case FailureKind::AxisNotSelectable:
+    case FailureKind::AxisBusy:
+    case FailureKind::Timeout:
+    case FailureKind::Stopped:
+    case FailureKind::StopNotDelivered:
+    case FailureKind::StopUnconfirmed:
+        return exit_status::kFailed;
+    case FailureKind::Interrupted:
+        return exit_status::ForSignal(failure.signal);
+    case FailureKind::InvalidNumber:
+    case FailureKind::Usage:
+    case FailureKind::Jogging:
+    case FailureKind::SoftLimit:
+    case FailureKind::NoProfile:
+    case FailureKind::UnknownPosition:
+    case FailureKind::TooFar:
+    case FailureKind::BadProfile:
+    case FailureKind::LineTooLong:
+        return exit_status::kBadUsage;
+    }
+    return exit_status::kFailed;
+}
+
+int Answer::exitStatus() const
+{
+    return failure ? ExitStatusOf(*failure) : exit_status::kSuccess;
+}
+
+Answer FailureAnswer(const Failure& failure)
 {
     Answer answer;
-    answer.errorKey = QLatin1String(key);
-    answer.message = message;
-    answer.exitStatus = exitStatus;
+    answer.failure = failure;
+    answer.reading = failure.reading;
     return answer;
 }
 
-const char* openFailureKey(PortOpenError::Kind kind)
-{
-    switch (kind) {
-    case PortOpenError::Kind::NotFound:
-        return "port-absent";
-    case PortOpenError::Kind::InUse:
-        return "port-in-use";
-    case PortOpenError::Kind::PermissionDenied:
-        return "port-denied";
-    case PortOpenError::Kind::RouteRefused:
-        return "port-route-refused";
-    default:
-        return "port-failed";
-    }
-}
-
-} // namespace
-
-Answer PortFailure(const LinkResult& opened)
-{
-    Answer answer = failure(openFailureKey(opened.openError.kind), PortNotOpenedText(),
-                            exit_status::kPortNotOpened);
-    answer.reason = opened.box.text; // none for a port that does not exist, as in the window
-    answer.device = opened.openError.devicePath;
-    return answer;
-}
-
-Answer LinkFailure(const LinkResult& exchange)
-{
-    switch (exchange.error) {
-    case LinkError::PortNotOpened:
-        return PortFailure(exchange);
-    case LinkError::NoStatusReply:
-        return failure("no-status-reply", exchange.box.text, exit_status::kFailed);
-    case LinkError::NoTextReply:
-        return failure("no-text-reply", exchange.box.text, exit_status::kFailed);
-    case LinkError::BadStatusReply:
-        return failure("bad-status-reply", exchange.box.text, exit_status::kFailed);
-    case LinkError::BadTextReply:
-        return failure("bad-text-reply", exchange.box.text, exit_status::kFailed);
-    default:
-        return failure("link-not-ready", QStringLiteral("the link had failed before"),
-                       exit_status::kFailed);
-    }
-}
-
-Answer OutcomeFailure(const AxisOutcome& outcome)
-{
-    using Failure = AxisOutcome::Failure;
-    Answer answer;
-    switch (outcome.failure) {
-    case Failure::AxisNotSelectable:
-        answer = failure("axis-not-selectable", outcome.statusText, exit_status::kFailed);
-        break;
-    case Failure::AxisBusy:
-        answer = failure("axis-busy", QStringLiteral("the axis is busy: nothing was sent"),
-                         exit_status::kFailed);
-        break;
-    case Failure::Timeout:
-        answer = failure("timeout", QStringLiteral("the axis did not stop in time: Stop sent"),
-                         exit_status::kFailed);
-        break;
-    case Failure::Link:
-    case Failure::None:
-    case Failure::Cancelled:
-        // A status query that found the link broken says so in the window's status text.
-        answer = outcome.link.error == LinkError::NotReady && !outcome.statusText.isEmpty()
-                     ? failure("link-not-ready", outcome.statusText, exit_status::kFailed)
-                     : LinkFailure(outcome.link);
-        break;
-    }
-    answer.reading = outcome.reading;
-    return answer;
-}
-
-Answer Interrupted(int signal, bool stopSent)
+Failure Interrupted(int signal, bool stopSent)
 {
     const QString name = QLatin1String(SignalWatch::Name(signal));
-    Answer answer =
-        failure("interrupted",
-                stopSent ? QStringLiteral("Stop sent on %1").arg(name)
-                         : QStringLiteral("interrupted by %1 before the move").arg(name),
-                exit_status::ForSignal(signal));
-    answer.signal = signal;
-    return answer;
+    Failure failure =
+        MakeFailure(FailureKind::Interrupted,
+                    stopSent ? QStringLiteral("Stop sent on %1").arg(name)
+                             : QStringLiteral("interrupted by %1 before the move").arg(name));
+    failure.signal = signal;
+    return failure;
 }
 
-Answer UsageFailure(const QString& message)
+Failure UsageFailure(const QString& message)
 {
-    return failure("usage", message, exit_status::kBadUsage);
+    return MakeFailure(FailureKind::Usage, message);
 }
 
-Answer JoggingRefusal()
+Failure JoggingRefusal()
 {
-    return failure("jogging", QStringLiteral("the axis is jogging: stop it first"),
-                   exit_status::kBadUsage);
+    return MakeFailure(FailureKind::Jogging, QStringLiteral("the axis is jogging: stop it first"));
 }
 
-Answer PlanRefusal(const MovePlan& plan)
+Failure StoppedByLine()
 {
-    const char* key = "soft-limit";
-    switch (plan.refusal) {
-    case MovePlan::Refusal::NoProfile:
-        key = "no-profile";
-        break;
-    case MovePlan::Refusal::UnknownPosition:
-        key = "unknown-position";
-        break;
-    case MovePlan::Refusal::TooFar:
-        key = "too-far";
-        break;
-    case MovePlan::Refusal::SoftLimit:
-    case MovePlan::Refusal::None:
-        break;
-    }
-    return failure(key, plan.message, exit_status::kBadUsage);
+    return MakeFailure(FailureKind::Stopped, QStringLiteral("Stop sent on a stop line"));
 }
 
-Answer BadProfile(const ProfileError& error)
+Failure StopUnconfirmed(const Failure& query)
 {
-    return failure("bad-profile", error.message(), exit_status::kBadUsage);
+    Failure unconfirmed = query;
+    unconfirmed.kind = FailureKind::StopUnconfirmed;
+    unconfirmed.message = QStringLiteral("Stop sent; the controller did not answer the query "
+                                         "after it (%1)")
+                              .arg(query.message);
+    return unconfirmed;
 }
 
-Answer NoProfileForDevice()
+Failure StoppedForAnotherProgram()
 {
-    return failure("no-profile",
-                   QStringLiteral("no profile applies to --device: a move in a unit needs a port "
-                                  "number's profile"),
-                   exit_status::kBadUsage);
+    return MakeFailure(FailureKind::Stopped, QStringLiteral("Stop sent at another program's request"));
 }
 
-Answer StoppedByLine()
+Failure BusyWhileWaiting()
 {
-    return failure("stopped", QStringLiteral("Stop sent on a stop line"), exit_status::kFailed);
+    return MakeFailure(
+        FailureKind::AxisBusy,
+        QStringLiteral("a move is being waited for: line not run (stop ends the move)"));
 }
 
-Answer BusyWhileWaiting()
+Failure LineTooLong()
 {
-    return failure("axis-busy",
-                   QStringLiteral("a move is being waited for: line not run (stop ends the move)"),
-                   exit_status::kFailed);
-}
-
-Answer LineTooLong()
-{
-    return failure(
-        "line-too-long",
-        QStringLiteral("a line of more than %1 bytes: refused whole").arg(InputLines::kLongestLine),
-        exit_status::kBadUsage);
+    return MakeFailure(
+        FailureKind::LineTooLong,
+        QStringLiteral("a line of more than %1 bytes: refused whole").arg(InputLines::kLongestLine));
 }
 
 } // namespace vantik::cli

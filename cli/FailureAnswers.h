@@ -1,30 +1,30 @@
 #pragma once
 
 #include "Answer.h"
-#include "AxisOutcome.h"
-#include "ProfileMoves.h"
 
 namespace vantik::cli {
 
-// Failures of the link and the stage as answers, in the window's words: the command and axis
-// are the caller's to fill in.
-Answer PortFailure(const LinkResult& opened);
-Answer LinkFailure(const LinkResult& exchange);
-// A failed outcome other than Cancelled, with its reading where it has one.
-Answer OutcomeFailure(const AxisOutcome& outcome);
+// What a script can tell from the exit status of each kind of failure.
+int ExitStatusOf(const Failure& failure);
+
+// A failure as an answer, its reading the answer's: the command and axis are the caller's to
+// fill in.
+Answer FailureAnswer(const Failure& failure);
+
+// The command's own failures, in its words.
 // A signal ended the command; stopSent: the axis was moving and got Stop.
-Answer Interrupted(int signal, bool stopSent);
-Answer UsageFailure(const QString& message);
+Failure Interrupted(int signal, bool stopSent);
+Failure UsageFailure(const QString& message);
 // A movement the shell refuses while a jog it started goes on.
-Answer JoggingRefusal();
-// A line of the shell longer than it takes.
-// A move that the axis profile does not let out: nothing of it was sent.
-Answer PlanRefusal(const MovePlan& plan);
-Answer BadProfile(const ProfileError& error);
-Answer NoProfileForDevice();
+Failure JoggingRefusal();
 // The shell: a waited move that a stop line ended, and a line that came meanwhile.
-Answer StoppedByLine();
-Answer BusyWhileWaiting();
-Answer LineTooLong();
+Failure StoppedByLine();
+// Stop went out, and the query after it got no reply.
+Failure StopUnconfirmed(const Failure& query);
+// A command of the holder in whose course another program's Stop went out.
+Failure StoppedForAnotherProgram();
+Failure BusyWhileWaiting();
+// A line of the shell longer than it takes.
+Failure LineTooLong();
 
 } // namespace vantik::cli

@@ -41,7 +41,7 @@ int RunProgram(const QStringList& arguments)
     const bool written = PrintAnswer(answer, request.json);
     return AfterWriting(written, answer.ok() && watch.caught()
                                      ? exit_status::ForSignal(watch.caught())
-                                     : answer.exitStatus);
+                                     : answer.exitStatus());
 }
 
 } // namespace vantik::cli

@@ -1,12 +1,8 @@
 #include "Session.h"
 
 #include "AnswerFormat.h"
-#include "AxisConnection.h"
 #include "FailureAnswers.h"
-#include "MotionWait.h"
-#include "MoveStart.h"
-#include "MoveTimeBound.h"
-#include "ProfileMoves.h"
+#include "StopThroughHolder.h"
 
 namespace vantik::cli {
 namespace {
@@ -19,62 +15,42 @@ bool movesTheAxis(Command command)
            command == Command::MoveBy || command == Command::Goto;
 }
 
-bool inUnits(Command command)
+MoveOrder orderOf(const Request& request)
 {
-    return command == Command::MoveTo || command == Command::MoveBy || command == Command::Goto;
-}
-
-bool hasLimits(const AxisProfile& profile)
-{
-    return profile.softMin || profile.softMax;
-}
-
-// The position is read before a move only when the move cannot be planned without it.
-bool needsPlan(Command command, const AxisProfile& profile)
-{
-    return inUnits(command) || ((command == Command::Step || command == Command::Jog) &&
-                                hasLimits(profile));
-}
-
-MovePlan planOf(const Request& request, const AxisProfile& profile, std::int32_t current)
-{
+    using Kind = MoveOrder::Kind;
+    MoveOrder order;
     switch (request.command) {
-    case Command::MoveTo:
-        return PlanMoveTo(profile, current, request.units);
-    case Command::MoveBy:
-        return PlanMoveBy(profile, current, request.units);
-    case Command::Goto:
-        return PlanGoto(profile, current, request.positionName);
+    case Command::Origin:
+        order.kind = Kind::Origin;
+        break;
     case Command::Jog:
-        return PlanJog(profile, current, request.direction);
-    default: {
-        const std::int64_t size = request.stepPulses.toLongLong();
-        return PlanStep(profile, current, request.direction == Direction::Minus ? -size : size);
+        order.kind = Kind::Jog;
+        break;
+    case Command::MoveTo:
+        order.kind = Kind::MoveTo;
+        break;
+    case Command::MoveBy:
+        order.kind = Kind::MoveBy;
+        break;
+    case Command::Goto:
+        order.kind = Kind::Goto;
+        break;
+    default:
+        order.kind = Kind::Step;
+        break;
     }
-    }
+    order.speed = request.profile;
+    order.pulses = request.stepPulses;
+    order.direction = request.direction;
+    order.originType = request.originType;
+    order.units = request.units;
+    order.name = request.positionName;
+    return order;
 }
 
-// What the profile refuses before the port is opened: every move of an axis whose profile
-// cannot be trusted, and a move in a unit that has none or whose target lies outside the
-// limits wherever the axis is. A preset is no move.
-std::optional<Answer> refusedBeforeOpening(const Request& request,
-                                           const std::optional<ProfileReading>& reading)
+bool noReply(FailureKind kind)
 {
-    if (!movesTheAxis(request.command) || request.command == Command::SetPosition)
-        return std::nullopt;
-    if (reading && !reading->ok())
-        return BadProfile(*reading->error);
-    if (!inUnits(request.command))
-        return std::nullopt;
-    if (!reading)
-        return NoProfileForDevice();
-    const MovePlan anywhere = planOf(request, reading->profile, 0);
-    using Refusal = MovePlan::Refusal;
-    const bool targetFixed = request.command != Command::MoveBy;
-    if (anywhere.refusal == Refusal::NoProfile || anywhere.refusal == Refusal::UnknownPosition ||
-        (anywhere.refusal == Refusal::SoftLimit && targetFixed))
-        return PlanRefusal(anywhere);
-    return std::nullopt;
+    return kind == FailureKind::NoStatusReply || kind == FailureKind::NoTextReply;
 }
 
 Answer withProfile(Answer answer, const std::optional<ProfileReading>& reading)
@@ -91,31 +67,25 @@ Answer about(Answer answer, Command command, int axis)
     return answer;
 }
 
-// From now: the --timeout given, else the movement's own bound.
-std::optional<std::chrono::steady_clock::time_point> deadlineOf(const Request& request)
+Answer about(const Failure& failure, Command command, int axis)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point now = Clock::now();
-    if (request.timeoutSeconds)
-        return now + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(*request.timeoutSeconds));
-    if (request.command == Command::Step || inUnits(request.command))
-        return now + StepTimeBound(request.profile, request.stepPulses);
-    if (request.command == Command::Origin)
-        return now + kOriginTimeBound;
-    return std::nullopt;
+    return about(FailureAnswer(failure), command, axis);
 }
 
 } // namespace
 
 Session::Session(const Target& target, const SignalWatch& watch, LiveLine& live, JogMode jogMode)
-    : target_(target)
+    : session_(LineChoice{target.port, target.device})
     , watch_(watch)
     , live_(live)
     , jogMode_(jogMode)
-    , link_(port_)
-    , stage_(link_)
 {
+}
+
+Session::~Session()
+{
+    session_.Close(jogMode_ == JogMode::InBackground ? StageSession::MovesAtClose::Stop
+                                                     : StageSession::MovesAtClose::Leave);
 }
 
 void Session::setJogging(int axis)
@@ -127,32 +97,48 @@ void Session::setJogging(int axis)
         jogHold_.emplace();
 }
 
+void Session::noteStopsOfOthers()
+{
+    const std::uint64_t written = session_.StopsWritten();
+    if (written == stopsSeen_)
+        return;
+    stopsSeen_ = written;
+    setJogging(0);
+}
+
+Answer Session::failed(const StageResult& result, Command command, int axis)
+{
+    if (result.stopSent)
+        setJogging(0);
+    Answer failure = about(*result.failure, command, axis);
+    if (!failure.reading)
+        failure.reading = result.reading;
+    return failure;
+}
+
 std::optional<Answer> Session::open()
 {
-    if (link_.bLinkReady())
+    if (session_.LinkReady())
         return std::nullopt;
     selectedAxis_ = 0;
-    const LinkResult opened = target_.device.isEmpty() ? link_.OpenPort(target_.port - 1)
-                                                       : link_.OpenDevice(target_.device);
-    if (!opened.ok())
-        return PortFailure(opened);
-    // A jog whose link failed may still run: Stop before anything else.
-    if (Jogging() && stage_.Stop())
-        setJogging(0);
+    if (const std::optional<Failure> failure = session_.Open())
+        return FailureAnswer(*failure);
+    // A jog whose link failed may still run: opening has sent Stop first.
+    setJogging(0);
     return std::nullopt;
 }
 
 std::optional<Answer> Session::connect(int axis)
 {
     justConnected_.reset();
-    if (std::optional<Answer> failed = open())
-        return failed;
+    if (std::optional<Answer> failure = open())
+        return failure;
     if (selectedAxis_ == axis)
         return std::nullopt;
     selectedAxis_ = axis;
-    const AxisOutcome connected = OutcomeOf(ConnectAxis(stage_, axis));
+    const StageResult connected = session_.Connect(axis);
     if (!connected.ok())
-        return OutcomeFailure(connected);
+        return failed(connected, Command::Status, axis);
     justConnected_ = connected.reading;
     return std::nullopt;
 }
@@ -169,47 +155,55 @@ Answer Session::answer(Command command, int axis, const AxisReading& reading) co
 
 Answer Session::refreshed(Command command, int axis)
 {
-    const AxisOutcome now = ReadAxis(stage_, axis);
+    const StageResult now = session_.Read(axis);
     if (!now.ok())
-        return about(OutcomeFailure(now), command, axis);
+        return failed(now, command, axis);
     return answer(command, axis, *now.reading);
 }
 
-std::optional<ProfileReading> Session::profileOf(int axis) const
+Answer Session::Run(const Request& request)
 {
-    if (!target_.device.isEmpty())
-        return std::nullopt;
-    return ReadAxisProfile(files_, target_.port, axis);
+    noteStopsOfOthers();
+    stopsBeforeRun_ = stopsSeen_;
+    Answer answer = run(request);
+    const bool cutIn = request.command != Command::Stop && session_.StopsWritten() != stopsBeforeRun_;
+    noteStopsOfOthers();
+    if (cutIn && !(answer.failure && answer.failure->signal != 0))
+        answer.failure = StoppedForAnotherProgram(); // its reading stays
+    return answer;
 }
 
-Answer Session::Run(const Request& request)
+Answer Session::run(const Request& request)
 {
     const int axis = request.axis;
     if (Jogging() && movesTheAxis(request.command))
         return about(JoggingRefusal(), request.command, axis);
     if (request.command == Command::Stop)
-        return withProfile(stop(axis), profileOf(axis)); // Stop before any file is read
-    const std::optional<ProfileReading> profile = profileOf(axis);
+        return withProfile(stop(axis), session_.ProfileOf(axis)); // Stop before any file is read
+    const std::optional<ProfileReading> profile = session_.ProfileOf(axis);
     if (request.command == Command::Profile) {
         if (profile && !profile->ok())
             return about(BadProfile(*profile->error), request.command, axis);
         Answer shown = about(Answer{}, request.command, axis);
         if (profile) {
             shown.profile = profile->profile;
-            shown.profileFiles = files_;
+            shown.profileFiles = ProfileFiles::Standard();
         }
         return shown;
     }
-    if (std::optional<Answer> refused = refusedBeforeOpening(request, profile))
-        return about(*refused, request.command, axis);
-    return withProfile(execute(request, profile ? profile->profile : AxisProfile{}), profile);
+    // A preset is no move.
+    if (movesTheAxis(request.command) && request.command != Command::SetPosition) {
+        if (std::optional<Failure> refused = session_.RefusedAnywhere(axis, orderOf(request)))
+            return about(*refused, request.command, axis);
+    }
+    return withProfile(execute(request), profile);
 }
 
-Answer Session::execute(const Request& request, const AxisProfile& profile)
+Answer Session::execute(const Request& request)
 {
     const int axis = request.axis;
-    if (std::optional<Answer> failed = connect(axis))
-        return about(*failed, request.command, axis);
+    if (std::optional<Answer> failure = connect(axis))
+        return about(*failure, request.command, axis);
     if (watch_.caught() && movesTheAxis(request.command)) {
         // Asked to end before the axis moved: it stays where it is.
         Answer interrupted = about(Interrupted(watch_.caught(), false), request.command, axis);
@@ -224,23 +218,24 @@ Answer Session::execute(const Request& request, const AxisProfile& profile)
         return justConnected_ ? answer(request.command, axis, *justConnected_)
                               : refreshed(request.command, axis);
     case Command::SetPosition: {
-        const AxisOutcome preset = PresetPosition(stage_, axis, request.position, justConnected_);
+        const StageResult preset =
+            session_.Preset(axis, request.position, justConnected_, stopsBeforeRun_);
         if (!preset.ok())
-            return about(OutcomeFailure(preset), request.command, axis);
-        return refreshed(request.command, axis);
+            return failed(preset, request.command, axis);
+        return answer(request.command, axis, *preset.reading);
     }
     case Command::Wait: {
         const SignalWatch::SuspendHold hold;
-        return finishMove(request.command, axis, deadlineOf(request));
+        return finishMove(request.command, axis, request.timeoutSeconds);
     }
     case Command::Jog:
-        return jog(request, profile);
+        return jog(request);
     case Command::Step:
     case Command::Origin:
     case Command::MoveTo:
     case Command::MoveBy:
     case Command::Goto:
-        return move(request, profile);
+        return move(request);
     case Command::Stop:
     case Command::Profile:
     case Command::Ports:
@@ -255,133 +250,90 @@ Answer Session::execute(const Request& request, const AxisProfile& profile)
 Answer Session::stop(int axis)
 {
     // Stop before any query: it needs no reply, so a controller that has fallen silent gets it.
-    if (std::optional<Answer> failed = open())
-        return about(*failed, Command::Stop, axis);
-    if (stage_.Stop())
+    if (std::optional<Answer> failure = open()) {
+        const HolderStopAnswer asked = StopThroughHolder(*failure->failure);
+        Answer answer = about(asked.failure ? FailureAnswer(*asked.failure) : Answer{},
+                              Command::Stop, axis);
+        answer.holder = asked.holder;
+        return answer;
+    }
+    const bool sent = session_.Stop();
+    if (sent)
         setJogging(0);
-    if (std::optional<Answer> failed = connect(axis))
-        return about(*failed, Command::Stop, axis);
-    return justConnected_ ? answer(Command::Stop, axis, *justConnected_)
-                          : refreshed(Command::Stop, axis);
+    std::optional<Answer> after = connect(axis);
+    if (!after && !justConnected_)
+        after = refreshed(Command::Stop, axis);
+    if (!after || after->ok())
+        return after ? *after : answer(Command::Stop, axis, *justConnected_);
+    if (sent && noReply(after->failure->kind))
+        return about(StopUnconfirmed(*after->failure), Command::Stop, axis);
+    return about(*after, Command::Stop, axis);
 }
 
-AxisOutcome Session::readingBeforeMove(int axis)
-{
-    if (!justConnected_)
-        return ReadAxis(stage_, axis);
-    AxisOutcome connected;
-    connected.reading = justConnected_;
-    return connected;
-}
-
-Answer Session::move(const Request& request, const AxisProfile& profile)
+Answer Session::move(const Request& request)
 {
     const int axis = request.axis;
     const SignalWatch::SuspendHold hold;
-    Request sent = request;
-    std::optional<AxisReading> before = justConnected_;
-    std::optional<std::int64_t> target;
-    if (needsPlan(request.command, profile)) {
-        const AxisOutcome now = readingBeforeMove(axis);
-        if (!now.ok())
-            return about(OutcomeFailure(now), request.command, axis);
-        const AxisReading at = *now.reading;
-        before = at;
-        // A busy axis is refused by the busy check below: its position is no place to plan from.
-        if (!AxisBusy(at.statusByte)) {
-            const MovePlan plan = planOf(request, profile, at.position);
-            if (!plan.ok()) {
-                Answer refused = about(PlanRefusal(plan), request.command, axis);
-                refused.reading = before;
-                return refused;
-            }
-            sent.stepPulses = QString::number(*plan.pulses);
-            sent.direction = plan.direction;
-            target = plan.target;
-        }
-    }
-    const AxisOutcome started =
-        request.command == Command::Origin
-            ? StartOrigin(stage_, axis, request.profile, request.originType, before)
-            : StartStep(stage_, axis, request.profile, sent.stepPulses, sent.direction, before);
+    const StageResult started =
+        session_.Start(axis, orderOf(request), justConnected_, stopsBeforeRun_);
     if (!started.ok())
-        return about(OutcomeFailure(started), request.command, axis);
+        return failed(started, request.command, axis);
     if (!request.noWait)
-        return finishMove(request.command, axis, deadlineOf(sent));
+        return finishMove(request.command, axis, request.timeoutSeconds);
     Answer moving = about(Answer{}, request.command, axis);
     moving.moving = true;
-    if (request.command != Command::Origin) {
-        const std::int64_t size = sent.stepPulses.toLongLong();
-        moving.target = target.value_or(started.reading->position +
-                                        (sent.direction == Direction::Minus ? -size : size));
-    }
+    moving.target = started.target;
     return moving;
 }
 
-Answer Session::finishMove(Command command, int axis, std::optional<Clock::time_point> deadline)
+Answer Session::finishMove(Command command, int axis, std::optional<double> timeoutSeconds)
 {
-    WaitOptions options;
-    options.deadline = deadline;
+    WaitRequest wait;
+    if (timeoutSeconds)
+        wait.timeout = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(*timeoutSeconds));
+    bool cancelled = false;
     bool stopLine = false;
-    options.cancelled = [this, &stopLine] {
-        if (watch_.interruption() != 0)
-            return true;
-        stopLine = stopRequested_ && stopRequested_();
-        return stopLine;
+    wait.cancelled = [&] {
+        if (watch_.interruption() == 0)
+            stopLine = stopRequested_ && stopRequested_();
+        cancelled = watch_.interruption() != 0 || stopLine;
+        return cancelled;
     };
-    options.onRefresh = [this, axis](const AxisReading& reading) {
+    wait.onRefresh = [this, axis](const AxisReading& reading) {
         live_.show(ReadingText(axis, reading));
     };
-    const AxisOutcome outcome = WaitUntilStopped(stage_, axis, options);
+    const StageResult ended = session_.Wait(axis, wait, stopsBeforeRun_);
     live_.erase();
-    if (outcome.stopSent)
-        setJogging(0); // a wait of the shell during its jog: that jog has had its Stop too
-    if (outcome.ok())
-        return answer(command, axis, *outcome.reading);
-    if (outcome.failure != AxisOutcome::Failure::Cancelled)
-        return about(OutcomeFailure(outcome), command, axis);
+    if (ended.ok()) {
+        if (ended.stopSent)
+            setJogging(0);
+        return answer(command, axis, *ended.reading);
+    }
+    if (!cancelled || ended.failure->kind == FailureKind::StopNotDelivered)
+        return failed(ended, command, axis);
+    // A wait of the shell during its jog: that jog has had its Stop too.
+    setJogging(0);
     Answer stopped =
         about(stopLine ? StoppedByLine() : Interrupted(watch_.interruption(), true), command, axis);
-    stopped.reading = outcome.reading;
+    stopped.reading = ended.reading;
     return stopped;
 }
 
-Answer Session::jog(const Request& request, const AxisProfile& profile)
+Answer Session::jog(const Request& request)
 {
     const int axis = request.axis;
     const SignalWatch::SuspendHold hold;
-    AxisOutcome started;
-    if (needsPlan(request.command, profile)) {
-        const AxisOutcome now = readingBeforeMove(axis);
-        if (!now.ok())
-            return about(OutcomeFailure(now), request.command, axis);
-        MovePlan plan;
-        plan.jog = true;
-        if (!AxisBusy(now.reading->statusByte)) {
-            plan = planOf(request, profile, now.reading->position);
-            if (!plan.ok()) {
-                Answer refused = about(PlanRefusal(plan), request.command, axis);
-                refused.reading = now.reading;
-                return refused;
-            }
-        }
-        // Toward a limit: the step to it, so that the controller stops there by itself.
-        started = plan.jog ? StartJog(stage_, axis, request.profile, request.direction, now.reading)
-                           : StartStep(stage_, axis, request.profile, QString::number(*plan.pulses),
-                                       plan.direction, now.reading);
-    } else {
-        started = StartJog(stage_, axis, request.profile, request.direction, justConnected_);
-    }
+    const StageResult started =
+        session_.Start(axis, orderOf(request), justConnected_, stopsBeforeRun_);
     if (!started.ok())
-        return about(OutcomeFailure(started), request.command, axis);
+        return failed(started, request.command, axis);
     if (jogMode_ == JogMode::InBackground && !request.jogSeconds) {
         setJogging(axis);
-        const AxisOutcome now = ReadAxis(stage_, axis);
-        if (!now.ok()) {
-            if (stage_.Stop())
-                setJogging(0);
-            return about(OutcomeFailure(now), request.command, axis);
-        }
+        // One that fails has stopped the jog.
+        const StageResult now = session_.Read(axis);
+        if (!now.ok())
+            return failed(now, request.command, axis);
         if (!AxisBusy(now.reading->statusByte))
             setJogging(0);
         return answer(request.command, axis, *now.reading);
@@ -398,45 +350,52 @@ Answer Session::jog(const Request& request, const AxisProfile& profile)
         }
         if (watch_.wait(pause) == SignalWatch::Woke::Signal)
             return stopAfterSignal(request.command, axis);
+        if (session_.StopsWritten() != stopsBeforeRun_) {
+            // Another program's Stop has gone out.
+            live_.erase();
+            return refreshed(request.command, axis);
+        }
         if (end && Clock::now() >= *end)
             break;
-        const AxisOutcome now = ReadAxis(stage_, axis);
+        const StageResult now = session_.Read(axis); // one that fails has stopped the jog
         if (!now.ok()) {
             live_.erase();
-            stage_.Stop();
-            return about(OutcomeFailure(now), request.command, axis);
+            return failed(now, request.command, axis);
         }
         live_.show(ReadingText(axis, *now.reading));
         if (!AxisBusy(now.reading->statusByte))
             break; // a limit ended it
     }
     live_.erase();
-    stage_.Stop();
+    session_.Stop();
     return refreshed(request.command, axis);
 }
 
 Answer Session::stopAfterSignal(Command command, int axis)
 {
     live_.erase();
-    stage_.Stop();
+    session_.Stop();
     Answer stopped = about(Interrupted(watch_.interruption(), true), command, axis);
-    stopped.reading = ReadAxis(stage_, axis).reading;
+    stopped.reading = session_.Read(axis).reading;
     return stopped;
 }
 
 void Session::RefreshJog()
 {
-    // A refresh that fails leaves the axis running as far as anyone knows: Stop it, and count
-    // it as jogging until the port has taken the Stop.
-    const AxisOutcome now = ReadAxis(stage_, joggingAxis_);
-    if (now.ok() ? !AxisBusy(now.reading->statusByte) : stage_.Stop())
+    noteStopsOfOthers();
+    if (!Jogging())
+        return;
+    // A refresh that fails has stopped the jog, or left it running as far as anyone knows
+    // when the port could not take the Stop: it then counts as jogging.
+    const StageResult now = session_.Read(joggingAxis_);
+    if (now.ok() ? !AxisBusy(now.reading->statusByte) : now.stopSent)
         setJogging(0);
 }
 
 Answer Session::StopJog()
 {
     const int axis = joggingAxis_;
-    if (stage_.Stop())
+    if (session_.Stop())
         setJogging(0);
     return refreshed(Command::Stop, axis);
 }

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "Answer.h"
-#include "AxisProfile.h"
 #include "LiveLine.h"
 #include "Request.h"
 #include "SignalWatch.h"
-#include "Stage.h"
+#include "StageSession.h"
 
 #include <chrono>
 #include <functional>
@@ -13,18 +12,23 @@
 
 namespace vantik::cli {
 
-// The commands over one open link, with the window's traffic for each. Before a command it
-// connects as the window does when a port or an axis is chosen: opens the port when the link
-// is not ready, selects the axis and checks it; an axis that fails the check is not moved, and
-// neither is one that is busy. Every way out of a motion but its own end sends Stop: a signal
-// or Ctrl-Z noted while the axis moves, a failed exchange, a timeout.
+// The commands over one open link, with the window's traffic for each, on the stage's one
+// sequence. Before a command it connects as the window does when a port or an axis is chosen:
+// opens the port when the link is not ready, selects the axis and checks it; an axis that fails
+// the check is not moved, and neither is one that is busy. Every way out of a motion but its
+// own end sends Stop: a signal or Ctrl-Z noted while the axis moves, a failed exchange, a
+// timeout, and for the shell the end of its input.
 class Session {
 public:
-    // A jog in the background answers as soon as it has started; otherwise a jog runs until a
-    // signal, its time or a limit ends it.
+    // A jog in the background answers as soon as it has started (the shell's); otherwise a jog
+    // runs until a signal, its time or a limit ends it, and a move not waited for runs on after
+    // the command has ended.
     enum class JogMode { UntilEnded, InBackground };
 
+    // While it holds the port, Stop requests of other programs are served: each goes out
+    // between two exchanges, and a movement of the command it cut in on is not sent after it.
     Session(const Target& target, const SignalWatch& watch, LiveLine& live, JogMode jogMode);
+    ~Session();
 
     Answer Run(const Request& request);
 
@@ -45,32 +49,30 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    Answer run(const Request& request);
     std::optional<Answer> open();
     std::optional<Answer> connect(int axis);
-    // None for a device given by path.
-    std::optional<ProfileReading> profileOf(int axis) const;
-    Answer execute(const Request& request, const AxisProfile& profile);
+    Answer execute(const Request& request);
     Answer refreshed(Command command, int axis);
     Answer stop(int axis);
-    // The reading a move is checked by: connecting's, else a refresh now.
-    AxisOutcome readingBeforeMove(int axis);
-    Answer move(const Request& request, const AxisProfile& profile);
-    Answer jog(const Request& request, const AxisProfile& profile);
+    Answer move(const Request& request);
+    Answer jog(const Request& request);
     // Waits for the axis to stop, refreshing as the window does meanwhile, then refreshes.
-    Answer finishMove(Command command, int axis, std::optional<Clock::time_point> deadline);
+    Answer finishMove(Command command, int axis, std::optional<double> timeoutSeconds);
     Answer stopAfterSignal(Command command, int axis);
     Answer answer(Command command, int axis, const AxisReading& reading) const;
+    Answer failed(const StageResult& result, Command command, int axis);
     void setJogging(int axis);
+    // Another program's Stop, served while the shell waited for a line, ended its jog too.
+    void noteStopsOfOthers();
 
-    Target target_;
-    ProfileFiles files_ = ProfileFiles::Standard();
+    StageSession session_;
     std::function<bool()> stopRequested_;
     const SignalWatch& watch_;
     LiveLine& live_;
     JogMode jogMode_;
-    SerialPort port_;
-    ControllerLink link_;
-    Stage stage_;
+    std::uint64_t stopsBeforeRun_ = 0;
+    std::uint64_t stopsSeen_ = 0;
     int selectedAxis_ = 0; // on the open link; 0 when none is
     std::optional<AxisReading> justConnected_;
     int joggingAxis_ = 0;

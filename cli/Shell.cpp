@@ -57,7 +57,7 @@ int RunShell(const Request& shell)
     defaults.command = Command::Status;
     const Answer connected = session.Run(defaults);
     if (!connected.ok())
-        return AfterWriting(PrintShellAnswer(connected, shell.json), connected.exitStatus);
+        return AfterWriting(PrintShellAnswer(connected, shell.json), connected.exitStatus());
 
     InputLines input(STDIN_FILENO);
     bool written = true; // false: nobody reads the answers any more, so the shell ends
@@ -76,7 +76,7 @@ int RunShell(const Request& shell)
                 continue;
             }
             if (line->tooLong) {
-                written = PrintShellAnswer(LineTooLong(), shell.json) && written;
+                written = PrintShellAnswer(FailureAnswer(LineTooLong()), shell.json) && written;
                 continue;
             }
             const QString trimmed = line->text.trimmed();
@@ -88,7 +88,7 @@ int RunShell(const Request& shell)
                 stopLineTaken = true;
                 return true;
             }
-            Answer busy = BusyWhileWaiting();
+            Answer busy = FailureAnswer(BusyWhileWaiting());
             if (run) {
                 busy.command = parsed.request.command;
                 busy.axis = parsed.request.axis;
@@ -115,6 +115,7 @@ int RunShell(const Request& shell)
         if (!line) {
             if (input.ended())
                 break;
+            // Other programs' Stop requests are served meanwhile, by the session itself.
             const SignalWatch::Woke woke = watch.wait(
                 session.Jogging() ? Stage::kJogRefresh : SignalWatch::kForever, input.fd());
             if (woke == SignalWatch::Woke::Input)
@@ -124,7 +125,7 @@ int RunShell(const Request& shell)
             continue;
         }
         if (line->tooLong) {
-            written = PrintShellAnswer(LineTooLong(), shell.json);
+            written = PrintShellAnswer(FailureAnswer(LineTooLong()), shell.json);
             continue;
         }
         const QString trimmed = line->text.trimmed();
@@ -154,15 +155,15 @@ int RunShell(const Request& shell)
             stopped.profile = answer.profile;
             written = PrintShellAnswer(stopped, shell.json) && written;
         }
-        if (answer.signal != 0 && watch.caught())
-            return AfterWriting(written, answer.exitStatus); // the move it ended was stopped
+        if (answer.failure && answer.failure->signal != 0 && watch.caught())
+            return AfterWriting(written, answer.exitStatus()); // the move it ended was stopped
         if (answer.ok() && parsed.request.command == Command::Axis)
             defaults.axis = parsed.request.axis;
     }
     if (session.Jogging()) {
         Answer stopped = session.StopJog();
         if (watch.caught()) {
-            Answer interrupted = Interrupted(watch.caught(), true);
+            Answer interrupted = FailureAnswer(Interrupted(watch.caught(), true));
             interrupted.command = stopped.command;
             interrupted.axis = stopped.axis;
             interrupted.reading = stopped.reading;

@@ -86,8 +86,9 @@ void ControllerLink::ClosePort()
 bool ControllerLink::write(const QString& text)
 {
     // A stray byte, or the line feed after a reply's carriage return, would be read as part of
-    // the next reply.
-    port_.discardInput();
+    // the next reply. Stop cutting in while a reply is awaited keeps what came of that reply.
+    if (!awaiting_)
+        port_.discardInput();
     // A write that fails means the port has gone; the receive that follows reports it.
     port_.write(text.toLatin1() + '\r');
     return true;
@@ -107,12 +108,25 @@ bool ControllerLink::SendStop()
     return write(command::Stop());
 }
 
+namespace {
+// How often whileAwaiting_ is asked while no byte comes.
+constexpr std::chrono::milliseconds kAwaitSlice{10};
+} // namespace
+
 bool ControllerLink::awaitMore(Clock::time_point deadline)
 {
     if (!port_.isOpen() || port_.hasFailed() || Clock::now() >= deadline)
         return false;
-    port_.waitForBytes(deadline);
-    return true;
+    if (!whileAwaiting_) {
+        port_.waitForBytes(deadline);
+        return true;
+    }
+    if (port_.waitForBytes(std::min(deadline, Clock::now() + kAwaitSlice)))
+        return true;
+    awaiting_ = true;
+    const bool keepWaiting = whileAwaiting_();
+    awaiting_ = false;
+    return keepWaiting;
 }
 
 LinkResult ControllerLink::fail(LinkError error, const Message& box)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace vantik {
 
@@ -41,6 +42,14 @@ public:
     // The controller answered something that rules the link out (an axis it cannot select).
     void MarkNotReady() { ready_ = false; }
 
+    // Asked every few milliseconds while a reply is awaited, on the link's thread: it may send
+    // Stop (the query is written whole, Stop needs no reply, and what came of the reply is
+    // kept); false gives the reply up, as if none had come.
+    void SetWhileAwaitingReply(std::function<bool()> whileAwaiting)
+    {
+        whileAwaiting_ = std::move(whileAwaiting);
+    }
+
     bool bLinkReady() const { return ready_; }
     // Whether a Stop written now would reach the line.
     bool CanSendStop() const { return port_.isOpen() && !port_.hasFailed(); }
@@ -58,6 +67,8 @@ private:
     SerialPort& port_;
     bool ready_ = false;
     QString devicePath_;
+    std::function<bool()> whileAwaiting_;
+    bool awaiting_ = false; // within whileAwaiting_
 };
 
 } // namespace vantik

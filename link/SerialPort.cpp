@@ -131,6 +131,8 @@ struct SerialPort::Impl {
     bool failed = false;
     // Bytes waiting as the caller last saw them; only more than these wake a wait.
     qint64 seenByCaller = 0;
+    StopService::StopWanted stopWanted;
+    std::unique_ptr<StopService> stopService; // while open, for an owner that serves Stop
 
     // A hung-up line polls readable and has nothing to read. Not every QSerialPort release
     // reports that, so the line is looked at here too. Also moves the bytes the system holds
@@ -293,6 +295,8 @@ PortOpenError SerialPort::open()
     askForLowLatency(static_cast<int>(port.handle()));
     impl_->failed = false;
     impl_->seenByCaller = 0;
+    if (impl_->stopWanted)
+        impl_->stopService = std::make_unique<StopService>(devicePath, impl_->stopWanted);
 
     PortOpenError opened;
     opened.devicePath = devicePath;
@@ -301,6 +305,7 @@ PortOpenError SerialPort::open()
 
 void SerialPort::close()
 {
+    impl_->stopService.reset();
     if (impl_->port.isOpen())
         impl_->port.close();
     impl_->failed = false;
@@ -367,6 +372,11 @@ bool SerialPort::waitForBytes(std::chrono::steady_clock::time_point deadline)
 bool SerialPort::hasFailed() const
 {
     return impl_->failed;
+}
+
+void SerialPort::serveStopRequests(StopService::StopWanted stopWanted)
+{
+    impl_->stopWanted = std::move(stopWanted);
 }
 
 } // namespace vantik

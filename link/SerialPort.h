@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StopService.h"
+
 #include <QByteArray>
 #include <QString>
 #include <chrono>
@@ -69,6 +71,10 @@ public:
 
     // The port hung up (device removed, peer gone) or a read or write failed since it opened.
     bool hasFailed() const;
+
+    // From the next open() on, while the port is open, Stop requests of other programs are
+    // served for it (see StopService) and handed to stopWanted.
+    void serveStopRequests(StopService::StopWanted stopWanted);
 
 private:
     struct Impl;

@@ -1,6 +1,6 @@
 #include "Errors.h"
 
-#include "AnswerFormat.h"
+#include <pybind11/stl.h>
 
 namespace py = pybind11;
 
@@ -34,11 +34,12 @@ ErrorClass kBadReply{"BadReply",
                      "line, a position that is not a number).",
                      {}};
 ErrorClass kTimeout{"Timeout",
-                    "The axis did not stop in time: Stop was sent (.position: read after it).",
+                    "An axis did not stop in time: Stop was sent (.position: read after it; "
+                    ".positions: each axis waited for, by number).",
                     {}};
 ErrorClass kStopped{"Stopped",
                     "A waited move ended by stop() from another thread (.position: where it "
-                    "came to rest).",
+                    "came to rest; .positions: each axis waited for, by number).",
                     {}};
 ErrorClass kSoftLimit{"SoftLimit",
                      "The target lies outside the axis's soft limits: nothing was sent (the "
@@ -47,28 +48,50 @@ ErrorClass kSoftLimit{"SoftLimit",
 ErrorClass kInvalidNumber{"InvalidNumber",
                           "A number outside its range; nothing was sent (.field names it).", {}};
 
-struct KeyClass {
-    const char* key;
-    ErrorClass* error;
-};
-
-const KeyClass kClassOfKey[] = {
-    {"port-absent", &kPortError},
-    {"port-in-use", &kPortError},
-    {"port-denied", &kPortError},
-    {"port-route-refused", &kPortError},
-    {"port-failed", &kPortError},
-    {"no-status-reply", &kNoReply},
-    {"no-text-reply", &kNoReply},
-    {"bad-status-reply", &kBadReply},
-    {"bad-text-reply", &kBadReply},
-    {"link-not-ready", &kLinkBroken},
-    {"axis-not-selectable", &kAxisNotSelectable},
-    {"axis-busy", &kAxisBusy},
-    {"timeout", &kTimeout},
-    {"invalid-number", &kInvalidNumber},
-    {"soft-limit", &kSoftLimit},
-};
+const ErrorClass& classOf(FailureKind kind, bool lineGone)
+{
+    switch (kind) {
+    case FailureKind::PortAbsent:
+    case FailureKind::PortInUse:
+    case FailureKind::PortDenied:
+    case FailureKind::PortRouteRefused:
+    case FailureKind::PortFailed:
+        return kPortError;
+    case FailureKind::NoStatusReply:
+    case FailureKind::NoTextReply:
+        return lineGone ? kLinkBroken : kNoReply;
+    case FailureKind::BadStatusReply:
+    case FailureKind::BadTextReply:
+        return kBadReply;
+    case FailureKind::LinkNotReady:
+    case FailureKind::StopNotDelivered:
+        return kLinkBroken;
+    case FailureKind::StopUnconfirmed:
+        return kNoReply;
+    case FailureKind::AxisNotSelectable:
+        return kAxisNotSelectable;
+    case FailureKind::AxisBusy:
+        return kAxisBusy;
+    case FailureKind::Timeout:
+        return kTimeout;
+    case FailureKind::Stopped:
+        return kStopped;
+    case FailureKind::InvalidNumber:
+        return kInvalidNumber;
+    case FailureKind::SoftLimit:
+        return kSoftLimit;
+    case FailureKind::Interrupted:
+    case FailureKind::Usage:
+    case FailureKind::Jogging:
+    case FailureKind::NoProfile:
+    case FailureKind::UnknownPosition:
+    case FailureKind::TooFar:
+    case FailureKind::BadProfile:
+    case FailureKind::LineTooLong:
+        break;
+    }
+    return kError;
+}
 
 py::handle makeClass(py::module_& module, ErrorClass& error, py::handle bases)
 {
@@ -113,39 +136,46 @@ void AddErrorClasses(py::module_& module)
     makeClass(module, kInvalidNumber, py::make_tuple(kError.type, py::handle(PyExc_ValueError)));
 }
 
-void RaiseFailure(const cli::Answer& answer, bool lineGone)
+void RaiseFailure(const Failure& failure, bool lineGone,
+                  const std::map<int, std::int32_t>& positions)
 {
-    const ErrorClass* error = &kError;
-    for (const KeyClass& known : kClassOfKey) {
-        if (answer.errorKey == QLatin1String(known.key))
-            error = known.error;
-    }
-    if (error == &kNoReply && lineGone)
-        error = &kLinkBroken;
+    const ErrorClass& error = classOf(failure.kind, lineGone);
     py::dict extra;
-    if (error == &kPortError) {
-        extra["reason"] = answer.reason.toStdString();
-        extra["device"] = answer.device.toStdString();
+    if (&error == &kPortError) {
+        extra["reason"] = failure.reason.toStdString();
+        extra["device"] = failure.device.toStdString();
     }
-    if (error == &kTimeout)
-        extra["position"] = optionalPosition(answer.reading
-                                                 ? std::optional(answer.reading->position)
+    if (&error == &kTimeout || &error == &kStopped) {
+        extra["position"] = optionalPosition(failure.reading
+                                                 ? std::optional(failure.reading->position)
                                                  : std::nullopt);
-    raise(*error, answer.errorKey, answer.message, cli::FailureText(answer), extra);
+        extra["positions"] = py::cast(positions);
+    }
+    if (&error == &kInvalidNumber)
+        extra["field"] = failure.field.toStdString();
+    // The field is an attribute here; str() names it as the command does.
+    raise(error, failure.key(), failure.message, FailureText(failure), extra);
 }
 
 void RaiseInvalidNumber(const QString& message, const char* field)
 {
-    py::dict extra;
-    extra["field"] = field;
-    raise(kInvalidNumber, QStringLiteral("invalid-number"), message,
-          QStringLiteral("%1 (%2)").arg(message, QLatin1String(field)), extra);
+    RaiseFailure(MakeFailure(FailureKind::InvalidNumber, message, QLatin1String(field)));
 }
 
-void RaiseStopped(std::optional<std::int32_t> position)
+void RaiseIf(const std::optional<Failure>& refusal)
 {
+    if (refusal)
+        RaiseFailure(*refusal);
+}
+
+void RaiseStopped(const std::map<int, std::int32_t>& positions, int axis)
+{
+    const auto found = positions.find(axis);
+    const std::optional<std::int32_t> position =
+        found != positions.end() ? std::optional(found->second) : std::nullopt;
     py::dict extra;
     extra["position"] = optionalPosition(position);
+    extra["positions"] = py::cast(positions);
     const QString message = QStringLiteral("Stop sent by stop() from another thread");
     const QString text = position ? QStringLiteral("%1, at rest at %2").arg(message).arg(*position)
                                   : message;

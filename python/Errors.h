@@ -1,10 +1,11 @@
 #pragma once
 
-#include "Answer.h"
+#include "Failure.h"
 
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 
 namespace vantik::python {
@@ -12,12 +13,17 @@ namespace vantik::python {
 // vantik.Error and the classes below it, made once when the module loads.
 void AddErrorClasses(pybind11::module_& module);
 
-// Raises what the command reports as answer: .key is its key, .message the window's text, and
-// str() the command's line. lineGone: the port hung up, so a missing reply is a broken link.
-[[noreturn]] void RaiseFailure(const cli::Answer& answer, bool lineGone);
+// Raises the class of failure's kind: .key is its key, .message the window's text, and str()
+// the command's line. lineGone: the port hung up, so a missing reply is a broken link.
+// positions: where the axes of a wait were read last, for Timeout and Stopped.
+[[noreturn]] void RaiseFailure(const Failure& failure, bool lineGone = false,
+                               const std::map<int, std::int32_t>& positions = {});
 // A number or a count refused before anything was sent; field names the argument.
 [[noreturn]] void RaiseInvalidNumber(const QString& message, const char* field);
-// A move ended by stop() from another thread, with the position it reached when one was read.
-[[noreturn]] void RaiseStopped(std::optional<std::int32_t> position);
+// For a refusal that a check gave, if it gave one.
+void RaiseIf(const std::optional<Failure>& refusal);
+// A move ended by stop() from another thread, with where its axes came to rest when read; .position
+// is axis's (none for 0).
+[[noreturn]] void RaiseStopped(const std::map<int, std::int32_t>& positions, int axis);
 
 } // namespace vantik::python

@@ -2,50 +2,22 @@
 // the window and the vantik command.
 
 #include "BoundStage.h"
+#include "BoundAxis.h"
+#include "BoundController.h"
 #include "Errors.h"
 #include "Numbers.h"
+#include "PortStop.h"
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <cmath>
-#include <set>
 
 namespace py = pybind11;
 using namespace vantik;
 using namespace vantik::python;
 
 namespace {
-
-// Stages not yet closed, so that the end of the interpreter closes them, with Stop for what
-// may still move. Touched with the interpreter lock held only.
-std::set<BoundStage*>& openStages()
-{
-    static std::set<BoundStage*> stages;
-    return stages;
-}
-
-void closeStage(BoundStage& stage)
-{
-    openStages().erase(&stage);
-    stage.Close();
-}
-
-void closeAll()
-{
-    const std::set<BoundStage*> stages = openStages();
-    for (BoundStage* stage : stages)
-        closeStage(*stage);
-}
-
-struct StageDeleter {
-    void operator()(BoundStage* stage) const
-    {
-        closeStage(*stage);
-        delete stage;
-    }
-};
-using StageHolder = std::unique_ptr<BoundStage, StageDeleter>;
 
 py::int_ intOf(const QString& digits)
 {
@@ -70,21 +42,53 @@ const StatusBit kStatusBits[] = {
     {"ccw_limit", &AtCcwLimit, "The CCW limit switch is on."},
 };
 
-StageHolder openStage(std::optional<py::object> port, py::handle axis,
-                      std::optional<std::string> device)
+LineChoice lineOf(const std::optional<py::object>& port, const std::optional<std::string>& device)
 {
     if (port && device)
         throw py::value_error("give port or device, not both");
-    PortChoice choice;
+    LineChoice choice;
     if (device)
         choice.device = QString::fromStdString(*device);
     else if (port)
-        choice.port = CountedNumber(*port, kPortCount, "port", "a port number");
-    const int checkedAxis = CountedNumber(axis, kAxisCount, "axis", "an axis number");
-    StageHolder stage(new BoundStage(choice));
-    openStages().insert(stage.get());
+        choice.port = CountedNumber(*port, Count::Port, "port");
+    return choice;
+}
+
+std::unique_ptr<BoundStage> openStage(std::optional<py::object> port, py::handle axis,
+                                      std::optional<std::string> device)
+{
+    const LineChoice choice = lineOf(port, device);
+    const int checkedAxis = CountedNumber(axis, Count::Axis, "axis");
+    auto stage = std::make_unique<BoundStage>(choice);
     stage->Open(checkedAxis);
     return stage;
+}
+
+QString whereOf(const BoundController& controller)
+{
+    return controller.choice().device.isEmpty()
+               ? QStringLiteral("port %1").arg(controller.choice().port)
+               : controller.choice().device;
+}
+
+// The axes a wait names, as numbers or as Axis objects of this controller; none: every axis
+// moved through it.
+std::vector<int> axesToWait(const BoundController& controller, const py::args& given)
+{
+    if (given.empty())
+        return controller.MovedAxes();
+    std::vector<int> axes;
+    for (const py::handle each : given) {
+        if (py::isinstance<BoundAxis>(each)) {
+            const BoundAxis& axis = each.cast<const BoundAxis&>();
+            if (&axis.controller() != &controller)
+                throw py::value_error("an axis of another controller");
+            axes.push_back(axis.axis());
+        } else {
+            axes.push_back(CountedNumber(each, Count::Axis, "axis"));
+        }
+    }
+    return axes;
 }
 
 Direction directionOf(py::handle direction)
@@ -109,16 +113,14 @@ double finiteUnits(double value, const char* field)
     return value;
 }
 
-// move_to and move_by: a place or a distance in the unit, planned by plan.
-auto unitMove(MovePlan (*plan)(const AxisProfile&, std::int32_t, double), const char* field)
+// move_to and move_by: a place or a distance in the unit.
+template <typename Bound> auto unitMove(MoveOrder::Kind kind, const char* field)
 {
-    return [plan, field](BoundStage& s, double value, bool wait, std::optional<double> timeout) {
-        const double units = finiteUnits(value, field);
-        return s.MoveInUnits(
-            [plan, units](const AxisProfile& p, std::int32_t current) {
-                return plan(p, current, units);
-            },
-            wait, timeoutOf(timeout));
+    return [kind, field](Bound& s, double value, bool wait, std::optional<double> timeout) {
+        MoveOrder order;
+        order.kind = kind;
+        order.units = finiteUnits(value, field);
+        return s.MoveInUnits(order, wait, timeoutOf(timeout));
     };
 }
 
@@ -129,10 +131,177 @@ const char* kModuleDoc = R"(Drive a pulse-motor stage through its controller on 
         stage.step(+500)          # waits until the axis stops; returns the position
         print(stage.status().text, stage.position())
 
-Every exchange goes over the same library as the window and the vantik command, with the same
-checks and messages; failures raise vantik.Error and its subclasses. Stop always reaches the
-stage: Ctrl-C in a wait sends it before KeyboardInterrupt, and so does leaving the with block,
-close() or the end of the program while a movement started here may still run.)";
+Several axes of one controller at once: vantik.Controller(port=1), its axis(n), and its wait()
+for all of them. Every exchange goes over the same library as the window and the vantik
+command, with the same checks and messages; failures raise vantik.Error and its subclasses.
+Stop always reaches the stage: Ctrl-C in a wait sends it before KeyboardInterrupt, and so does
+leaving the with block, close() or the end of the program while a movement started here may
+still run.)";
+
+const char* kStopDoc =
+    "stop($self)\n--\n\n"
+    "Sends Stop, which halts every axis of the controller: Stop carries no axis. From any "
+    "thread: while another thread waits it goes out between two of that thread's exchanges. "
+    "Raises LinkBroken when the line is gone.";
+
+// What a Stage and an Axis share: the operations on one axis of a controller.
+template <typename Bound, typename... Options>
+void defineAxisMembers(py::class_<Bound, Options...>& axis)
+{
+    axis.def_property(
+            "speed", [](const Bound& s) { return s.speed(); },
+            [](Bound& s, const SpeedProfile& profile) { s.setSpeed(profile); },
+            "The SpeedProfile of this axis's movements that follow.")
+        .def("status", [](Bound& s) { return StatusValue{s.Refresh()}; },
+             "status($self)\n--\n\nReads the axis status and position: a Status.")
+        .def("position", [](Bound& s) { return s.Refresh().position; },
+             "position($self)\n--\n\nReads the position, in pulses.")
+        .def("is_moving", [](Bound& s) { return s.IsMoving(); },
+             "is_moving($self)\n--\n\nReads the status: whether the axis is busy.")
+        .def(
+            "step",
+            [](Bound& s, py::handle pulses, bool wait, std::optional<double> timeout) {
+                QString size = TypedDigits(pulses, "pulses");
+                const Direction direction = size.startsWith(u'-') ? Direction::Minus
+                                                                  : Direction::Plus;
+                if (direction == Direction::Minus)
+                    size.remove(0, 1);
+                return s.Step(size, direction, wait, timeoutOf(timeout));
+            },
+            py::arg("pulses"), py::kw_only(), py::arg("wait") = true,
+            py::arg("timeout") = py::none(),
+            R"(step($self, pulses, *, wait=True, timeout=None)
+--
+
+Moves by pulses (the sign is the direction, up to 8000000 either way).
+
+With wait, waits until the axis stops and returns the position; the wait ends with Stop and
+Timeout after timeout seconds, or by default after a bound computed from the pulses and the
+speed profile. Raises AxisBusy, sending nothing, while the axis moves, and SoftLimit for a
+target outside the profile's soft limits.)")
+        .def(
+            "origin",
+            [](Bound& s, py::handle originType, bool wait, std::optional<double> timeout) {
+                const int type = CountedNumber(originType, Count::OriginType, "origin");
+                return s.ReturnToOrigin(type, wait, timeoutOf(timeout));
+            },
+            py::arg("type"), py::kw_only(), py::arg("wait") = true,
+            py::arg("timeout") = py::none(),
+            R"(origin($self, type, *, wait=True, timeout=None)
+--
+
+Returns to the origin by origin type 1 to 5, with the window's 0.1 s pause.
+
+Waits as step() does; without a timeout the wait ends after ten minutes.)")
+        .def(
+            "jog", [](Bound& s, py::handle direction) { s.Jog(directionOf(direction)); },
+            py::arg("direction"),
+            "jog($self, direction)\n--\n\n"
+            "Starts a continuous movement, +1 or -1, and returns once it is sent. Stop it with "
+            "stop(); close() and the end of the program stop it too. Toward a soft limit it "
+            "goes out as the step to that limit, where the controller stops by itself; at or "
+            "beyond a limit it may only go back (SoftLimit).")
+        .def_property_readonly(
+            "unit",
+            [](const Bound& s) -> std::optional<std::string> {
+                const std::optional<AxisProfile> profile = s.Profile();
+                if (!profile || !profile->unit)
+                    return std::nullopt;
+                return profile->unit->value.toStdString();
+            },
+            "The unit of the axis's profile (\"mm\", \"deg\", ...), or None.")
+        .def_property_readonly(
+            "limits",
+            [](const Bound& s) {
+                const std::optional<AxisProfile> profile = s.Profile();
+                const auto value = [](const std::optional<ProfileValue<double>>& limit) {
+                    return limit ? std::optional(limit->value) : std::nullopt;
+                };
+                return profile ? std::make_pair(value(profile->softMin), value(profile->softMax))
+                               : std::make_pair(std::optional<double>(), std::optional<double>());
+            },
+            "The soft limits (min, max) in the unit, each None when unset. Every step, jog "
+            "and move stays within them.")
+        .def(
+            "position_units",
+            [](Bound& s) {
+                const AxisProfile profile = s.ScaledProfile();
+                return UnitsOf(profile, s.Refresh().position);
+            },
+            "position_units($self)\n--\n\nReads the position, in the profile's unit.")
+        .def("move_to", unitMove<Bound>(MoveOrder::Kind::MoveTo, "x"), py::arg("x"), py::kw_only(),
+             py::arg("wait") = true, py::arg("timeout") = py::none(),
+             R"(move_to($self, x, *, wait=True, timeout=None)
+--
+
+Moves to x in the profile's unit, rounded to the nearest pulse; waits as step() does.
+
+Raises SoftLimit, sending no move, for a target outside the limits; Error with the key
+no-profile on an axis without pulses_per_unit, bad-profile when the profile cannot be trusted,
+too-far when the move is longer than one step can carry.)")
+        .def("move_by", unitMove<Bound>(MoveOrder::Kind::MoveBy, "dx"), py::arg("dx"), py::kw_only(),
+             py::arg("wait") = true, py::arg("timeout") = py::none(),
+             R"(move_by($self, dx, *, wait=True, timeout=None)
+--
+
+Moves by dx in the profile's unit from where the axis is; otherwise as move_to().)")
+        .def(
+            "goto",
+            [](Bound& s, const std::string& name, bool wait, std::optional<double> timeout) {
+                MoveOrder order;
+                order.kind = MoveOrder::Kind::Goto;
+                order.name = QString::fromStdString(name);
+                return s.MoveInUnits(order, wait, timeoutOf(timeout));
+            },
+            py::arg("name"), py::kw_only(), py::arg("wait") = true,
+            py::arg("timeout") = py::none(),
+            R"(goto($self, name, *, wait=True, timeout=None)
+--
+
+Moves to the profile's named position; Error with the key unknown-position for a name it does
+not have. Otherwise as move_to().)")
+        .def(
+            "wait",
+            [](Bound& s, std::optional<double> timeout) { return s.Wait(timeoutOf(timeout)); },
+            py::arg("timeout") = py::none(),
+            R"(wait($self, timeout=None)
+--
+
+Waits until the axis is no longer busy and returns the position.
+
+After timeout seconds (by default the bound of the step or origin return that started it; none
+for a jog) it sends Stop and raises Timeout. Ctrl-C sends Stop, then raises KeyboardInterrupt;
+stop() from another thread ends it with Stopped once the axis is at rest.)")
+        .def("stop", [](Bound& s) { s.Stop(); }, kStopDoc)
+        .def(
+            "set_position",
+            [](Bound& s, py::handle position) {
+                std::int32_t checked = 0;
+                RaiseIf(CheckPosition(TypedDigits(position, "position"),
+                                      QStringLiteral("position"), checked));
+                return s.SetPosition(checked);
+            },
+            py::arg("position"),
+            "set_position($self, position)\n--\n\n"
+            "Presets the position counter (-8000000 to 8000000) of an axis at rest; returns the "
+            "position read back.");
+}
+
+// The with block's two methods, as close().
+template <typename Bound, typename Close, typename... Options>
+void defineContext(py::class_<Bound, Options...>& bound, Close close)
+{
+    bound.def("close", close,
+              "close($self)\n--\n\n"
+              "Sends Stop when a movement started here may still run, then lets the port go.")
+        .def("__enter__", [](py::object self) { return self; }, "__enter__($self)\n--\n\n")
+        .def("__exit__",
+             [close](Bound& s, py::handle, py::handle, py::handle) {
+                 close(s);
+                 return false;
+             },
+             "__exit__($self, exc_type, exc, traceback)\n--\n\nAs close().");
+}
 
 } // namespace
 
@@ -206,195 +375,123 @@ connected).)");
                 .toStdString();
         });
 
-    py::class_<BoundStage, StageHolder>(m, "Stage", R"(One axis of a controller, its port held open until close().
 
-Made by vantik.open(). Operations from several threads take turns; stop() goes out between two
-exchanges of whatever runs. Use it in a with block, or call close().)")
-        .def_property_readonly("axis", &BoundStage::axis, "The selected axis, 1 to 6.")
+    py::class_<BoundController, std::shared_ptr<BoundController>> controller(
+        m, "Controller", R"(A controller's port held open for its axes until close().
+
+Controller(port=1) or Controller(device=PATH); axis(n) gives each axis, checked on its first
+use, with a speed profile of its own. Moves on several axes run at once, and wait() waits for
+all of them. Threads may use different axes at once: their exchanges take turns. Stop carries
+no axis: stop(), and each axis's stop(), halt every axis. Use it in a with block, or call
+close().)");
+    controller
+        .def(py::init([](std::optional<py::object> port, std::optional<std::string> device) {
+                 auto opened = std::make_shared<BoundController>(lineOf(port, device));
+                 opened->Open();
+                 return opened;
+             }),
+             py::arg("port") = py::none(), py::kw_only(), py::arg("device") = py::none(),
+             R"(__init__(self, port=None, *, device=None)
+--
+
+Opens a controller's port: port 1 to 5 (default 1), as the window numbers them, or device, a
+serial device by its path. Raises PortError when the port cannot be opened; sends nothing.)")
         .def_property_readonly(
-            "device", [](const BoundStage& s) { return s.device().toStdString(); },
+            "device", [](const BoundController& c) { return c.device().toStdString(); },
             "The device the port opened, links followed.")
-        .def_property_readonly("closed", &BoundStage::closed, "Whether close() has run.")
-        .def_property(
-            "speed", [](const BoundStage& s) { return s.speed; },
-            [](BoundStage& s, const SpeedProfile& profile) { s.speed = profile; },
-            "The SpeedProfile of the movements that follow.")
-        .def("select_axis", [](BoundStage& s, py::handle axis) {
-            s.SelectAxis(CountedNumber(axis, kAxisCount, "axis", "an axis number"));
-        }, py::arg("axis"), "select_axis($self, axis)\n--\n\nSelects another axis and checks it as the window does.")
-        .def("status", [](BoundStage& s) { return StatusValue{s.Refresh()}; },
-             "status($self)\n--\n\nReads the axis status and position: a Status.")
-        .def("position", [](BoundStage& s) { return s.Refresh().position; },
-             "position($self)\n--\n\nReads the position, in pulses.")
-        .def("is_moving", &BoundStage::IsMoving,
-             "is_moving($self)\n--\n\nReads the status: whether the axis is busy.")
+        .def_property_readonly("closed", &BoundController::closed, "Whether close() has run.")
         .def(
-            "step",
-            [](BoundStage& s, py::handle pulses, bool wait, std::optional<double> timeout) {
-                QString size = TypedDigits(pulses, "pulses");
-                const Direction direction = size.startsWith(u'-') ? Direction::Minus
-                                                                  : Direction::Plus;
-                if (direction == Direction::Minus)
-                    size.remove(0, 1);
-                return s.Step(size, direction, wait, timeoutOf(timeout));
+            "axis",
+            [](const std::shared_ptr<BoundController>& c, py::handle axis) {
+                c->RequireOpen();
+                return BoundAxis(c, CountedNumber(axis, Count::Axis, "axis"));
             },
-            py::arg("pulses"), py::kw_only(), py::arg("wait") = true,
-            py::arg("timeout") = py::none(),
-            R"(step($self, pulses, *, wait=True, timeout=None)
---
-
-Moves by pulses (the sign is the direction, up to 8000000 either way).
-
-With wait, waits until the axis stops and returns the position; the wait ends with Stop and
-Timeout after timeout seconds, or by default after a bound computed from the pulses and the
-speed profile. Raises AxisBusy, sending nothing, while the axis moves, and SoftLimit for a
-target outside the profile's soft limits.)")
-        .def(
-            "origin",
-            [](BoundStage& s, py::handle originType, bool wait, std::optional<double> timeout) {
-                const int type =
-                    CountedNumber(originType, kOriginTypeCount, "origin", "an origin type");
-                return s.ReturnToOrigin(type, wait, timeoutOf(timeout));
-            },
-            py::arg("type"), py::kw_only(), py::arg("wait") = true,
-            py::arg("timeout") = py::none(),
-            R"(origin($self, type, *, wait=True, timeout=None)
---
-
-Returns to the origin by origin type 1 to 5, with the window's 0.1 s pause.
-
-Waits as step() does; without a timeout the wait ends after ten minutes.)")
-        .def(
-            "jog",
-            [](BoundStage& s, py::handle direction) { s.Jog(directionOf(direction)); },
-            py::arg("direction"),
-            "jog($self, direction)\n--\n\n"
-            "Starts a continuous movement, +1 or -1, and returns once it is sent. Stop it with "
-            "stop(); close() and the end of the program stop it too. Toward a soft limit it "
-            "goes out as the step to that limit, where the controller stops by itself; at or "
-            "beyond a limit it may only go back (SoftLimit).")
-        .def_property_readonly(
-            "unit",
-            [](const BoundStage& s) -> std::optional<std::string> {
-                const std::optional<AxisProfile> profile = s.Profile();
-                if (!profile || !profile->unit)
-                    return std::nullopt;
-                return profile->unit->value.toStdString();
-            },
-            "The unit of the axis's profile (\"mm\", \"deg\", ...), or None.")
-        .def_property_readonly(
-            "limits",
-            [](const BoundStage& s) {
-                const std::optional<AxisProfile> profile = s.Profile();
-                const auto value = [](const std::optional<ProfileValue<double>>& limit) {
-                    return limit ? std::optional(limit->value) : std::nullopt;
-                };
-                return profile ? std::make_pair(value(profile->softMin), value(profile->softMax))
-                               : std::make_pair(std::optional<double>(), std::optional<double>());
-            },
-            "The soft limits (min, max) in the unit, each None when unset. Every step, jog "
-            "and move stays within them.")
-        .def(
-            "position_units",
-            [](BoundStage& s) {
-                const AxisProfile profile = s.ScaledProfile();
-                return UnitsOf(profile, s.Refresh().position);
-            },
-            "position_units($self)\n--\n\nReads the position, in the profile's unit.")
-        .def(
-            "move_to",
-            unitMove(&PlanMoveTo, "x"),
-            py::arg("x"), py::kw_only(), py::arg("wait") = true, py::arg("timeout") = py::none(),
-            R"(move_to($self, x, *, wait=True, timeout=None)
---
-
-Moves to x in the profile's unit, rounded to the nearest pulse; waits as step() does.
-
-Raises SoftLimit, sending no move, for a target outside the limits; Error with the key
-no-profile on an axis without pulses_per_unit, bad-profile when the profile cannot be trusted,
-too-far when the move is longer than one step can carry.)")
-        .def(
-            "move_by",
-            unitMove(&PlanMoveBy, "dx"),
-            py::arg("dx"), py::kw_only(), py::arg("wait") = true, py::arg("timeout") = py::none(),
-            R"(move_by($self, dx, *, wait=True, timeout=None)
---
-
-Moves by dx in the profile's unit from where the axis is; otherwise as move_to().)")
-        .def(
-            "goto",
-            [](BoundStage& s, const std::string& name, bool wait, std::optional<double> timeout) {
-                const QString position = QString::fromStdString(name);
-                return s.MoveInUnits(
-                    [position](const AxisProfile& p, std::int32_t current) {
-                        return PlanGoto(p, current, position);
-                    },
-                    wait, timeoutOf(timeout));
-            },
-            py::arg("name"), py::kw_only(), py::arg("wait") = true,
-            py::arg("timeout") = py::none(),
-            R"(goto($self, name, *, wait=True, timeout=None)
---
-
-Moves to the profile's named position; Error with the key unknown-position for a name it does
-not have. Otherwise as move_to().)")
+            py::arg("n"),
+            "axis($self, n)\n--\n\n"
+            "Axis n, 1 to 6. It is checked as the window checks an axis it selects on its first "
+            "use, and moves with a speed profile of its own.")
         .def(
             "wait",
-            [](BoundStage& s, std::optional<double> timeout) {
-                return s.Wait(timeoutOf(timeout));
+            [](BoundController& c, const py::args& axes, std::optional<double> timeout) {
+                c.RequireOpen();
+                const std::vector<int> waited = axesToWait(c, axes);
+                const std::uint64_t base = c.session().StopsWritten();
+                for (const int axis : waited)
+                    c.CheckOnFirstUse(axis);
+                return c.Wait(waited, base, timeoutOf(timeout));
             },
             py::arg("timeout") = py::none(),
-            R"(wait($self, timeout=None)
+            R"(wait($self, *axes, timeout=None)
 --
 
-Waits until the axis is no longer busy and returns the position.
+Waits until every one of axes (numbers or Axis objects; by default every axis moved through
+this controller) is at rest and returns {axis: position}. Each round polls every axis still
+moving.
 
-After timeout seconds (by default the bound of the step or origin return that started it; none
-for a jog) it sends Stop and raises Timeout. Ctrl-C sends Stop, then raises KeyboardInterrupt;
-stop() from another thread ends it with Stopped once the axis is at rest.)")
-        .def("stop", &BoundStage::Stop,
-             "stop($self)\n--\n\n"
-             "Sends Stop. From any thread: while another thread waits it goes out between two "
-             "of that thread's exchanges. Raises LinkBroken when the line is gone.")
-        .def(
-            "set_position",
-            [](BoundStage& s, py::handle position) {
-                const QString digits = TypedDigits(position, "position");
-                if (!NumberAccepted(digits, PositionRule::kLow, PositionRule::kHigh))
-                    RaiseInvalidNumber(PositionRule::message(), "position");
-                return s.SetPosition(digits.toInt());
-            },
-            py::arg("position"),
-            "set_position($self, position)\n--\n\n"
-            "Presets the position counter (-8000000 to 8000000) of an axis at rest; returns the "
-            "position read back.")
-        .def("reconnect", &BoundStage::Reconnect,
+Without a timeout each axis has the bound of its own step or origin return (none for a jog).
+The timeout, a failure on any axis, or Ctrl-C send Stop, which halts every axis, then raise
+Timeout, the failure or KeyboardInterrupt; stop() from another thread ends it with Stopped once
+the axes are at rest.)")
+        .def("stop", &BoundController::Stop, kStopDoc)
+        .def("reconnect", &BoundController::Reconnect,
              "reconnect($self)\n--\n\n"
-             "Opens the port afresh and connects the axis again, as choosing the port again in "
-             "the window does: the way back after a failure broke the link.")
-        .def("close", &closeStage,
-             "close($self)\n--\n\n"
-             "Sends Stop when a movement started here may still run, then lets the port go.")
-        .def("__enter__", [](py::object self) { return self; }, "__enter__($self)\n--\n\n")
-        .def("__exit__",
-             [](BoundStage& s, py::handle, py::handle, py::handle) {
-                 closeStage(s);
-                 return false;
-             },
-             "__exit__($self, exc_type, exc, traceback)\n--\n\nAs close().")
-        .def("__repr__", [](const BoundStage& s) {
-            const QString where = s.choice().device.isEmpty()
-                                      ? QStringLiteral("port %1").arg(s.choice().port)
-                                      : s.choice().device;
-            return QStringLiteral("<vantik.Stage %1 axis %2%3>")
-                .arg(where)
-                .arg(s.axis())
-                .arg(s.closed() ? QStringLiteral(", closed") : QString())
-                .toStdString();
-        });
+             "Opens the port afresh, the way back after a failure broke the link; each axis is "
+             "checked again on its next use.");
+    defineContext(controller, [](BoundController& c) { c.Close(); });
+    controller.def("__repr__", [](const BoundController& c) {
+        return QStringLiteral("<vantik.Controller %1%2>")
+            .arg(whereOf(c), c.closed() ? QStringLiteral(", closed") : QString())
+            .toStdString();
+    });
 
-    m.def("open", &openStage, py::arg("port") = py::none(), py::arg("axis") = py::int_(1), py::kw_only(),
-          py::arg("device") = py::none(),
+    py::class_<BoundAxis> axis(m, "Axis", R"(One axis of a Controller, made by its axis(n).
+
+The Stage's operations for this axis; the port stays the controller's. Stop carries no axis:
+stop() halts every axis of the controller.)");
+    axis.def_property_readonly("axis", &BoundAxis::axis, "The axis, 1 to 6.");
+    defineAxisMembers(axis);
+    axis.def("__repr__", [](const BoundAxis& a) {
+        return QStringLiteral("<vantik.Axis %1 of %2>")
+            .arg(a.axis())
+            .arg(whereOf(a.controller()))
+            .toStdString();
+    });
+
+    py::class_<BoundStage> stage(m, "Stage", R"(One axis of a controller, its port held open until close().
+
+Made by vantik.open(). Operations from several threads take turns; stop() goes out between two
+exchanges of whatever runs. Use it in a with block, or call close().)");
+    stage.def_property_readonly("axis", &BoundStage::axis, "The selected axis, 1 to 6.")
+        .def_property_readonly(
+            "device", [](const BoundStage& s) { return s.controller().device().toStdString(); },
+            "The device the port opened, links followed.")
+        .def_property_readonly(
+            "closed", [](const BoundStage& s) { return s.controller().closed(); },
+            "Whether close() has run.")
+        .def(
+            "select_axis",
+            [](BoundStage& s, py::handle axis) {
+                s.SelectAxis(CountedNumber(axis, Count::Axis, "axis"));
+            },
+            py::arg("axis"),
+            "select_axis($self, axis)\n--\n\nSelects another axis and checks it as the window "
+            "does; the speed profile stays the stage's.");
+    defineAxisMembers(stage);
+    stage.def("reconnect", &BoundStage::Reconnect,
+              "reconnect($self)\n--\n\n"
+              "Opens the port afresh and connects the axis again, as choosing the port again in "
+              "the window does: the way back after a failure broke the link.");
+    defineContext(stage, [](BoundStage& s) { s.controller().Close(); });
+    stage.def("__repr__", [](const BoundStage& s) {
+        return QStringLiteral("<vantik.Stage %1 axis %2%3>")
+            .arg(whereOf(s.controller()))
+            .arg(s.axis())
+            .arg(s.controller().closed() ? QStringLiteral(", closed") : QString())
+            .toStdString();
+    });
+
+    m.def("open", &openStage, py::arg("port") = py::none(), py::arg("axis") = py::int_(1),
+          py::kw_only(), py::arg("device") = py::none(),
           R"(open(port=None, axis=1, *, device=None)
 --
 
@@ -404,8 +501,10 @@ port: 1 to 5 (default 1), as the window numbers them; or device: a serial device
 Raises PortError when the port cannot be opened, NoReply, AxisNotSelectable and the like when
 connecting fails. The port is held until close().)");
 
+    AddPortStop(m);
+
     // What help() and tracebacks show: the package, not the extension inside it.
-    for (const char* name : {"SpeedProfile", "Status", "Stage", "open"})
+    for (const char* name : {"SpeedProfile", "Status", "Controller", "Axis", "Stage", "open"})
         m.attr(name).attr("__module__") = "vantik";
-    py::module_::import("atexit").attr("register")(py::cpp_function(&closeAll));
+    py::module_::import("atexit").attr("register")(py::cpp_function(&BoundController::CloseAll));
 }

@@ -1,9 +1,7 @@
 #include "Numbers.h"
 
 #include "Errors.h"
-#include "NumberReading.h"
-
-#include <cmath>
+#include "ArgumentRules.h"
 
 namespace py = pybind11;
 
@@ -20,40 +18,39 @@ QString TypedDigits(py::handle value, const char* name)
     return QString::fromStdString(std::string(py::str(whole)));
 }
 
-int CountedNumber(py::handle value, int count, const char* name, const char* what)
+int CountedNumber(py::handle value, Count count, const char* name)
 {
-    const QString digits = TypedDigits(value, name);
-    if (!NumberAccepted(digits, 1, count))
-        RaiseInvalidNumber(QStringLiteral("%1 takes %2 from 1 to %3")
-                               .arg(QLatin1String(name), QLatin1String(what))
-                               .arg(count),
-                           name);
-    return digits.toInt();
+    int number = 0;
+    RaiseIf(CheckCount(count, TypedDigits(value, name), QLatin1String(name), QLatin1String(name),
+                       number));
+    return number;
 }
 
 void CheckMoveFields(MovePath path, const MoveFields& fields, const char* stepField)
 {
-    const std::optional<FieldRule> refused = FirstRefusedField(path, fields);
+    const std::optional<FieldRule> refused = FirstRefusedWholeField(path, fields);
     if (!refused)
         return;
     const char* field = stepField;
-    if (refused->field == &MoveFields::initialSpeed)
+    switch (refused->name) {
+    case MoveField::InitialSpeed:
         field = "initial";
-    else if (refused->field == &MoveFields::rate)
+        break;
+    case MoveField::Rate:
         field = "rate";
-    else if (refused->field == &MoveFields::drivingSpeed)
+        break;
+    case MoveField::DrivingSpeed:
         field = "speed";
+        break;
+    case MoveField::StepPulses:
+        break;
+    }
     RaiseInvalidNumber(QString::fromLatin1(refused->message(path)), field);
 }
 
 double Seconds(double seconds, const char* name)
 {
-    constexpr double kLongest = 1e6;
-    if (!(seconds > 0 && seconds <= kLongest))
-        RaiseInvalidNumber(QStringLiteral("%1 takes a time in seconds, more than 0 and at most %2")
-                               .arg(QLatin1String(name))
-                               .arg(kLongest, 0, 'f', 0),
-                           name);
+    RaiseIf(CheckSeconds(seconds, QLatin1String(name)));
     return seconds;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FieldRules.h"
+#include "ArgumentRules.h"
 
 #include <pybind11/pybind11.h>
 
@@ -13,9 +13,9 @@ namespace vantik::python {
 // pulses.
 QString TypedDigits(pybind11::handle value, const char* name);
 
-// A whole number from 1 to count, checked as the command checks its port, axis and origin
-// type numbers; InvalidNumber otherwise.
-int CountedNumber(pybind11::handle value, int count, const char* name, const char* what);
+// A whole number from 1 to count's highest, checked as the command checks its port, axis and
+// origin type numbers; InvalidNumber otherwise.
+int CountedNumber(pybind11::handle value, Count count, const char* name);
 
 // The first of fields that the rules of path refuse raises InvalidNumber with the window's
 // message for it; stepField names the step's own argument.

@@ -3,10 +3,9 @@
 #include "NumberReading.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSettings>
 #include <cmath>
+#include <limits>
 
 namespace vantik {
 namespace {
@@ -16,6 +15,11 @@ const QString kPulsesPerUnit = QStringLiteral("pulses_per_unit");
 const QString kSoftMin = QStringLiteral("soft_min");
 const QString kSoftMax = QStringLiteral("soft_max");
 const QString kPositionPrefix = QStringLiteral("position/");
+
+// The position counter holds 32 bits.
+constexpr std::int32_t kFarthestPosition = std::numeric_limits<std::int32_t>::max();
+// Lets 12.5 mm at 1000 pulses a millimetre be 12500 pulses, not 12499.9999.
+constexpr double kRoundingSlack = 1e-9;
 
 // Names a script or a shell line can carry as one word.
 bool IsName(const QString& text)
@@ -53,35 +57,25 @@ public:
 
     std::optional<ProfileError> readInto(AxisProfile& profile)
     {
-        const QFileInfo info(file_);
-        if (!info.exists())
-            return std::nullopt;
-        if (!info.isFile() || !info.isReadable())
-            return fileError(QStringLiteral("cannot be read"));
-        QSettings settings(file_, QSettings::IniFormat);
-        if (settings.status() == QSettings::AccessError)
-            return fileError(QStringLiteral("cannot be read"));
-        if (settings.status() == QSettings::FormatError)
-            return fileError(QStringLiteral("is not in INI form"));
-        if (!settings.childGroups().contains(group_))
-            return std::nullopt;
-        settings.beginGroup(group_);
-        for (const QString& key : settings.allKeys()) {
-            const QVariant raw = settings.value(key);
-            // A comma makes QSettings read a list: no value of ours has one.
-            if (raw.typeId() != QMetaType::QString)
-                return error(key, QStringLiteral("is not a single value"));
-            if (std::optional<ProfileError> refused = take(profile, key, raw.toString().trimmed()))
+        const ProfileFileText text = ReadProfileFile(file_);
+        if (text.error)
+            return text.error;
+        for (const ProfileEntry& entry : text.groups.value(group_)) {
+            line_ = entry.line;
+            if (std::optional<ProfileError> refused = take(profile, entry.key, entry.value))
                 return refused;
         }
         return std::nullopt;
     }
 
 private:
-    ProfileError fileError(const QString& reason) const { return {file_, {}, {}, reason}; }
     ProfileError error(const QString& key, const QString& reason) const
     {
-        return {file_, group_, key, reason};
+        return {file_, line_, group_, key, reason};
+    }
+    template <typename T> ProfileValue<T> sourced(const T& value) const
+    {
+        return {value, file_, line_};
     }
 
     std::optional<ProfileError> number(const QString& key, const QString& text,
@@ -92,7 +86,7 @@ private:
             return error(key, QStringLiteral("\"%1\" is not a number").arg(text));
         if (positive && *value <= 0)
             return error(key, QStringLiteral("%1 is not a positive number").arg(text));
-        into = ProfileValue<double>{*value, file_};
+        into = sourced(*value);
         return std::nullopt;
     }
 
@@ -101,7 +95,7 @@ private:
         if (key == kUnit) {
             if (!IsUnitName(text))
                 return error(key, QStringLiteral("\"%1\" is not a unit name").arg(text));
-            profile.unit = ProfileValue<QString>{text, file_};
+            profile.unit = sourced(text);
             return std::nullopt;
         }
         if (key == kPulsesPerUnit)
@@ -128,6 +122,7 @@ private:
 
     QString file_;
     QString group_;
+    int line_ = 0;
 };
 
 // A value of the site's file in the unit that the merged profile uses: the user may change the
@@ -148,6 +143,42 @@ void Tighten(std::optional<ProfileValue<double>>& value,
         value = other;
 }
 
+// Limits that no position of the axis can reach, or that leave it no place to be.
+std::optional<ProfileError> LimitsError(const AxisProfile& profile)
+{
+    const QString group = AxisProfile::Group(profile.port, profile.axis);
+    const auto refused = [&](const ProfileValue<double>& value, const QString& key,
+                             const QString& reason) {
+        return ProfileError{value.file, value.line, group, key, reason};
+    };
+    for (const auto& [limit, key] :
+         {std::pair{&profile.softMin, kSoftMin}, std::pair{&profile.softMax, kSoftMax}}) {
+        if (*limit && std::abs((*limit)->value * profile.scale()) > kFarthestPosition)
+            return refused(
+                **limit, key,
+                QStringLiteral("%1 lies beyond any position of the axis (%2 pulses at most)")
+                    .arg((*limit)->value)
+                    .arg(kFarthestPosition));
+    }
+    if (!profile.softMin || !profile.softMax)
+        return std::nullopt;
+    if (profile.softMin->value > profile.softMax->value)
+        return refused(*profile.softMax, kSoftMax,
+                       QStringLiteral("%1 lies below soft_min %2")
+                           .arg(profile.softMax->value)
+                           .arg(profile.softMin->value));
+    const PulseLimits limits = LimitsInPulses(profile);
+    if (*limits.low > *limits.high)
+        return refused(*profile.softMax, kSoftMax,
+                       QStringLiteral("%1 and soft_min %2 leave no whole pulse between them "
+                                      "(%3 to %4 pulses)")
+                           .arg(profile.softMax->value)
+                           .arg(profile.softMin->value)
+                           .arg(*limits.low)
+                           .arg(*limits.high));
+    return std::nullopt;
+}
+
 } // namespace
 
 ProfileFiles ProfileFiles::Standard()
@@ -162,16 +193,6 @@ ProfileFiles ProfileFiles::Standard()
 QString AxisProfile::Group(int port, int axis)
 {
     return QStringLiteral("port%1.axis%2").arg(port).arg(axis);
-}
-
-QString ProfileError::message() const
-{
-    QString where = file;
-    if (!group.isEmpty())
-        where += QStringLiteral(": [%1]").arg(group);
-    if (!key.isEmpty())
-        where += QStringLiteral(" %1").arg(key);
-    return QStringLiteral("%1 %2").arg(where, reason);
 }
 
 ProfileReading ReadAxisProfile(const ProfileFiles& files, int port, int axis)
@@ -204,12 +225,20 @@ ProfileReading ReadAxisProfile(const ProfileFiles& files, int port, int axis)
     // Nobody may widen the travel that the stage's set-up allows.
     Tighten(merged.softMin, user.softMin, [](double a, double b) { return a > b; });
     Tighten(merged.softMax, user.softMax, [](double a, double b) { return a < b; });
-    if (merged.softMin && merged.softMax && merged.softMin->value > merged.softMax->value)
-        reading.error = ProfileError{merged.softMax->file, group, kSoftMax,
-                                     QStringLiteral("%1 lies below soft_min %2")
-                                         .arg(merged.softMax->value)
-                                         .arg(merged.softMin->value)};
+    reading.error = LimitsError(merged);
     return reading;
+}
+
+PulseLimits LimitsInPulses(const AxisProfile& profile)
+{
+    PulseLimits limits;
+    if (profile.softMin)
+        limits.low = static_cast<std::int64_t>(
+            std::ceil(profile.softMin->value * profile.scale() - kRoundingSlack));
+    if (profile.softMax)
+        limits.high = static_cast<std::int64_t>(
+            std::floor(profile.softMax->value * profile.scale() + kRoundingSlack));
+    return limits;
 }
 
 } // namespace vantik

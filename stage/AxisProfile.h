@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ProfileFile.h"
+
 #include <QMap>
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 namespace vantik {
@@ -16,10 +19,11 @@ struct ProfileFiles {
     static ProfileFiles Standard();
 };
 
-// One value of a profile and the file it came from.
+// One value of a profile and the file and line it came from.
 template <typename T> struct ProfileValue {
     T value{};
     QString file;
+    int line = 0;
 };
 
 // What the person who set up the stage says about one axis of one port: its unit and scale,
@@ -42,17 +46,11 @@ struct AxisProfile {
     }
     // Moves in a unit need a scale.
     bool hasScale() const { return pulsesPerUnit.has_value(); }
+    // Without limits a step or a jog goes out as it always has, with no reading to plan from.
+    bool hasLimits() const { return softMin || softMax; }
+    // Pulses per unit; a unit is a pulse without a scale.
+    double scale() const { return hasScale() ? pulsesPerUnit->value : 1.0; }
     QString unitName() const { return unit ? unit->value : QStringLiteral("pulse"); }
-};
-
-// A profile that cannot be trusted: the axis is not to be moved by a guess.
-struct ProfileError {
-    QString file;
-    QString group; // empty: the whole file
-    QString key;   // empty: the whole group or file
-    QString reason;
-
-    QString message() const;
 };
 
 struct ProfileReading {
@@ -64,7 +62,15 @@ struct ProfileReading {
 
 // Reads the axis's group from both files. For each key the user's value wins, except the soft
 // limits, where the tighter one wins. A missing file is no error; one that cannot be read or
-// parsed is, and so is an unknown key or a value that is not valid.
+// parsed is, and so is an unknown key, a value that is not valid, and limits that leave no
+// whole pulse between them or lie beyond any position of the axis.
 ProfileReading ReadAxisProfile(const ProfileFiles& files, int port, int axis);
+
+// The soft limits in pulses, rounded inwards so that no rounding can cross them.
+struct PulseLimits {
+    std::optional<std::int64_t> low;
+    std::optional<std::int64_t> high;
+};
+PulseLimits LimitsInPulses(const AxisProfile& profile);
 
 } // namespace vantik

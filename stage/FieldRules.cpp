@@ -8,13 +8,13 @@ namespace vantik {
 namespace {
 
 const FieldRule kFieldRules[] = {
-    {&MoveFields::initialSpeed, 10, 9999, "The Initial speed is erroneous",
+    {MoveField::InitialSpeed, &MoveFields::initialSpeed, 10, 9999, "The Initial speed is erroneous",
      "The initial speed is erroneous"},
-    {&MoveFields::rate, 1, 9999, "The Acceleration rate is erroneous",
+    {MoveField::Rate, &MoveFields::rate, 1, 9999, "The Acceleration rate is erroneous",
      "The acceleration speed is erroneous"},
-    {&MoveFields::drivingSpeed, 1, 999999, "The driving speed is erroneous",
+    {MoveField::DrivingSpeed, &MoveFields::drivingSpeed, 1, 999999, "The driving speed is erroneous",
      "The driving speed is erroneous"},
-    {&MoveFields::stepPulses, 0, 8000000, nullptr, "The travelling range is erroneous"},
+    {MoveField::StepPulses, &MoveFields::stepPulses, 0, 8000000, nullptr, "The travelling range is erroneous"},
 };
 
 } // namespace

@@ -31,7 +31,11 @@ struct MoveFields {
 // two paths word their messages apart and the press does not look at the step.
 enum class MovePath { Press, Release };
 
+// Which field a rule is about, for a caller to name it in its own way.
+enum class MoveField { InitialSpeed, Rate, DrivingSpeed, StepPulses };
+
 struct FieldRule {
+    MoveField name;
     QString MoveFields::*field;
     std::int32_t low;
     std::int32_t high;

@@ -1,47 +1,108 @@
 #include "MotionWait.h"
 
+#include <algorithm>
+
 namespace vantik {
 
 AxisOutcome WaitUntilStopped(Stage& stage, int axis, const WaitOptions& options)
 {
+    AxesOutcome waited = WaitUntilAllStopped(stage, {{axis, std::nullopt}}, options);
+    const auto reading = waited.readings.find(axis);
+    if (reading != waited.readings.end())
+        waited.ended.reading = reading->second;
+    return waited.ended;
+}
+
+AxesOutcome WaitUntilAllStopped(Stage& stage, const std::vector<AxisToWait>& axes,
+                                const WaitOptions& options)
+{
     using Clock = std::chrono::steady_clock;
     using Failure = AxisOutcome::Failure;
-    AxisOutcome calledOff;
+    const auto onLine = [&](const std::function<void()>& turn) {
+        if (options.onLine)
+            options.onLine(turn);
+        else
+            turn();
+    };
+    AxesOutcome waited;
+    std::vector<AxisToWait> moving;
+    for (const AxisToWait& each : axes) {
+        const bool seen = std::any_of(moving.begin(), moving.end(),
+                                      [&](const AxisToWait& m) { return m.axis == each.axis; });
+        if (!seen)
+            moving.push_back(each);
+    }
+    // Ends the wait with failure, from axis.
+    const auto fail = [&](const AxisOutcome& failure, int axis) {
+        waited.ended = failure;
+        waited.ended.reading.reset();
+        waited.failedAxis = axis;
+    };
     Clock::time_point nextRefresh = Clock::now() + options.refreshInterval;
-    const auto betweenPolls = [&] {
+    while (!moving.empty() && waited.ended.ok()) {
+        for (auto each = moving.begin(); each != moving.end() && waited.ended.ok();) {
+            LinkResult polled;
+            std::int16_t status = 0;
+            onLine([&] { polled = stage.PollStatus(each->axis, status); });
+            if (!polled.ok()) {
+                AxisOutcome failed;
+                failed.failure = Failure::Link;
+                failed.link = polled;
+                fail(failed, each->axis);
+            } else if (AxisBusy(status)) {
+                ++each;
+                continue;
+            } else {
+                AxisOutcome atRest;
+                onLine([&] { atRest = ReadAxis(stage, each->axis); });
+                if (!atRest.ok()) {
+                    fail(atRest, each->axis);
+                } else {
+                    waited.readings[each->axis] = *atRest.reading;
+                    each = moving.erase(each);
+                }
+            }
+        }
+        if (moving.empty() || !waited.ended.ok())
+            break;
         if (options.cancelled && options.cancelled()) {
-            calledOff.failure = Failure::Cancelled;
-            return false;
+            waited.ended.failure = Failure::Cancelled;
+            break;
         }
-        if (options.deadline && Clock::now() >= *options.deadline) {
-            calledOff.failure = Failure::Timeout;
-            return false;
+        const Clock::time_point now = Clock::now();
+        for (const AxisToWait& each : moving) {
+            const auto deadline = options.deadline ? options.deadline : each.deadline;
+            if (deadline && now >= *deadline) {
+                waited.ended.failure = Failure::Timeout;
+                waited.failedAxis = each.axis;
+                break;
+            }
         }
-        if (Clock::now() >= nextRefresh) {
-            const AxisOutcome refreshed = ReadAxis(stage, axis);
+        if (!waited.ended.ok() || now < nextRefresh)
+            continue;
+        for (const AxisToWait& each : moving) {
+            AxisOutcome refreshed;
+            onLine([&] { refreshed = ReadAxis(stage, each.axis); });
             if (!refreshed.ok()) {
-                calledOff = refreshed;
-                return false;
+                fail(refreshed, each.axis);
+                break;
             }
             if (options.onRefresh)
                 options.onRefresh(*refreshed.reading);
-            nextRefresh = Clock::now() + options.refreshInterval;
         }
-        return true;
-    };
-    const WaitOutcome polled = stage.WaitForStop([axis] { return axis; }, betweenPolls);
-    if (!polled.abandoned && polled.link.ok())
-        return ReadAxis(stage, axis);
-
-    AxisOutcome ended = calledOff;
-    if (!polled.abandoned) {
-        ended.failure = Failure::Link;
-        ended.link = polled.link;
+        nextRefresh = Clock::now() + options.refreshInterval;
     }
-    ended.stopSent = stage.Stop();
-    if (ended.failure == Failure::Timeout || ended.failure == Failure::Cancelled)
-        ended.reading = ReadAxis(stage, axis).reading;
-    return ended;
+    if (waited.ended.ok())
+        return waited;
+    onLine([&] {
+        waited.ended.stopSent = stage.Stop();
+        if (waited.ended.failure != Failure::Timeout && waited.ended.failure != Failure::Cancelled)
+            return;
+        for (const AxisToWait& each : moving)
+            if (const AxisOutcome after = ReadAxis(stage, each.axis); after.reading)
+                waited.readings[each.axis] = *after.reading;
+    });
+    return waited;
 }
 
 } // namespace vantik

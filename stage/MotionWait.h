@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
+#include <vector>
 
 namespace vantik {
 
@@ -18,6 +20,10 @@ struct WaitOptions {
     std::chrono::milliseconds refreshInterval = Stage::kMoveRefresh;
     // Shown each of those readings.
     std::function<void(const AxisReading&)> onRefresh;
+    // Runs each turn on the line (a poll, a refresh, Stop): where the stage lives on a thread
+    // of its own, the wait holds it for one turn at a time and other callers get theirs in
+    // between. None: runs them here.
+    std::function<void(const std::function<void()>&)> onLine;
 };
 
 // Waits for a movement of axis to end: polls its status until it is no longer busy, with a
@@ -26,5 +32,27 @@ struct WaitOptions {
 // poll or a refresh that fails (the outcome gives that failure, without a reading), the
 // deadline or a cancel (the reading is the refresh after Stop, when it came).
 AxisOutcome WaitUntilStopped(Stage& stage, int axis, const WaitOptions& options = {});
+
+// One axis of a wait over several, with a deadline of its own besides the wait's.
+struct AxisToWait {
+    int axis = 1;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
+// How a wait over several axes ended.
+struct AxesOutcome {
+    // The way out, as for one axis: ok once every axis is at rest.
+    AxisOutcome ended;
+    int failedAxis = 0; // the axis a failure or a deadline came from; 0 for a cancel
+    // Each axis's last reading: where it came to rest, or the refresh after Stop.
+    std::map<int, AxisReading> readings;
+};
+
+// The wait over several axes on one line: each round polls every axis still moving, an axis
+// found at rest is refreshed for its final reading and left out of the rounds that follow, and
+// every refreshInterval each moving axis is refreshed. Stop carries no axis: any way out but
+// every axis at rest sends it, halting them all, and refreshes the axes that were still moving.
+AxesOutcome WaitUntilAllStopped(Stage& stage, const std::vector<AxisToWait>& axes,
+                                const WaitOptions& options = {});
 
 } // namespace vantik

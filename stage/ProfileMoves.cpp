@@ -6,13 +6,10 @@ namespace vantik {
 namespace {
 
 constexpr std::int64_t kLongestMove = command::kJogPulses;
-// Lets 12.5 mm at 1000 pulses a millimetre be 12500 pulses, not 12499.9999.
-constexpr double kRoundingSlack = 1e-9;
-
-double Scale(const AxisProfile& profile)
-{
-    return profile.hasScale() ? profile.pulsesPerUnit->value : 1.0;
-}
+// Beyond 2^53 a double no longer holds every whole number: no pulse count is that exact.
+constexpr double kExactPulses = 9007199254740992.0;
+// Lets 1000 pulses a unit show three decimals, not four.
+constexpr double kLogSlack = 1e-9;
 
 QString Amount(const AxisProfile& profile, double units)
 {
@@ -36,6 +33,23 @@ MovePlan Refused(MovePlan::Refusal refusal, const QString& message)
     return plan;
 }
 
+// A place or distance in the unit that comes to no pulse count at all.
+MovePlan Unreachable(const AxisProfile& profile, const char* what, double units)
+{
+    return Refused(MovePlan::Refusal::TooFar,
+                   QStringLiteral("%1 %2 %3 comes to no pulse count that one move can go (%4 "
+                                  "pulses at most)")
+                       .arg(QLatin1String(what), QString::number(units), profile.unitName())
+                       .arg(kLongestMove));
+}
+
+// A limit as the axis obeys it: rounded inwards to a whole pulse, so that it never reads like
+// a target a pulse beyond it.
+QString Limit(const AxisProfile& profile, std::int64_t pulses)
+{
+    return Amount(profile, UnitsOf(profile, pulses));
+}
+
 MovePlan NoScale(const AxisProfile& profile)
 {
     return Refused(MovePlan::Refusal::NoProfile,
@@ -51,11 +65,11 @@ MovePlan StepTo(const AxisProfile& profile, std::int32_t current, std::int64_t t
     if (limits.high && target > *limits.high)
         return Refused(MovePlan::Refusal::SoftLimit,
                        QStringLiteral("target %1 lies beyond soft_max %2")
-                           .arg(Target(profile, target), Amount(profile, profile.softMax->value)));
+                           .arg(Target(profile, target), Limit(profile, *limits.high)));
     if (limits.low && target < *limits.low)
         return Refused(MovePlan::Refusal::SoftLimit,
                        QStringLiteral("target %1 lies below soft_min %2")
-                           .arg(Target(profile, target), Amount(profile, profile.softMin->value)));
+                           .arg(Target(profile, target), Limit(profile, *limits.low)));
     const std::int64_t distance = target - current;
     if (std::llabs(distance) > kLongestMove)
         return Refused(MovePlan::Refusal::TooFar,
@@ -72,21 +86,25 @@ MovePlan StepTo(const AxisProfile& profile, std::int32_t current, std::int64_t t
 
 } // namespace
 
-std::int64_t PulsesOf(const AxisProfile& profile, double units)
+std::optional<std::int64_t> PulsesOf(const AxisProfile& profile, double units)
 {
-    return std::llround(units * Scale(profile));
+    // nearbyint in the default rounding mode sends halves to the even neighbour.
+    const double pulses = std::nearbyint(units * profile.scale());
+    if (!std::isfinite(pulses) || std::abs(pulses) > kExactPulses)
+        return std::nullopt;
+    return static_cast<std::int64_t>(pulses);
 }
 
 double UnitsOf(const AxisProfile& profile, std::int64_t pulses)
 {
-    return static_cast<double>(pulses) / Scale(profile);
+    return static_cast<double>(pulses) / profile.scale();
 }
 
 QString UnitsText(const AxisProfile& profile, double units)
 {
-    // One pulse is the finest step: 1000 pulses a unit show three decimals.
+    // One pulse is the finest step: 1000 pulses a unit show three decimals, 1001 four.
     const int decimals =
-        std::clamp(static_cast<int>(std::ceil(std::log10(Scale(profile)) - kRoundingSlack)), 0, 9);
+        std::max(0, static_cast<int>(std::ceil(std::log10(profile.scale()) - kLogSlack)));
     QString text = QString::number(units, 'f', decimals);
     if (text.contains(u'.')) {
         while (text.endsWith(u'0'))
@@ -97,31 +115,24 @@ QString UnitsText(const AxisProfile& profile, double units)
     return text == QStringLiteral("-0") ? QStringLiteral("0") : text;
 }
 
-PulseLimits LimitsInPulses(const AxisProfile& profile)
-{
-    PulseLimits limits;
-    const double scale = Scale(profile);
-    if (profile.softMin)
-        limits.low =
-            static_cast<std::int64_t>(std::ceil(profile.softMin->value * scale - kRoundingSlack));
-    if (profile.softMax)
-        limits.high =
-            static_cast<std::int64_t>(std::floor(profile.softMax->value * scale + kRoundingSlack));
-    return limits;
-}
-
 MovePlan PlanMoveTo(const AxisProfile& profile, std::int32_t current, double units)
 {
     if (!profile.hasScale())
         return NoScale(profile);
-    return StepTo(profile, current, PulsesOf(profile, units));
+    const std::optional<std::int64_t> target = PulsesOf(profile, units);
+    if (!target)
+        return Unreachable(profile, "target", units);
+    return StepTo(profile, current, *target);
 }
 
 MovePlan PlanMoveBy(const AxisProfile& profile, std::int32_t current, double units)
 {
     if (!profile.hasScale())
         return NoScale(profile);
-    return StepTo(profile, current, current + PulsesOf(profile, units));
+    const std::optional<std::int64_t> distance = PulsesOf(profile, units);
+    if (!distance)
+        return Unreachable(profile, "distance", units);
+    return StepTo(profile, current, current + *distance);
 }
 
 MovePlan PlanGoto(const AxisProfile& profile, std::int32_t current, const QString& name)
@@ -133,7 +144,10 @@ MovePlan PlanGoto(const AxisProfile& profile, std::int32_t current, const QStrin
                            .arg(name, AxisProfile::Group(profile.port, profile.axis)));
     if (!profile.hasScale())
         return NoScale(profile);
-    return StepTo(profile, current, PulsesOf(profile, position->value));
+    const std::optional<std::int64_t> target = PulsesOf(profile, position->value);
+    if (!target)
+        return Unreachable(profile, "target", position->value);
+    return StepTo(profile, current, *target);
 }
 
 MovePlan PlanStep(const AxisProfile& profile, std::int32_t current, std::int64_t pulses)
@@ -155,13 +169,12 @@ MovePlan PlanJog(const AxisProfile& profile, std::int32_t current, Direction dir
     }
     const std::int64_t room = plus ? *ahead - current : current - *ahead;
     if (room <= 0) {
-        const auto& limit = plus ? profile.softMax : profile.softMin;
         return Refused(MovePlan::Refusal::SoftLimit,
                        QStringLiteral("the axis at %1 stands at or beyond %2 %3: a jog may only go "
                                       "back")
                            .arg(Target(profile, current),
                                 QLatin1String(plus ? "soft_max" : "soft_min"),
-                                Amount(profile, limit->value)));
+                                Limit(profile, *ahead)));
     }
     // A jog goes no further than the usual one either.
     plan.pulses = static_cast<std::int32_t>(std::min(room, kLongestMove));

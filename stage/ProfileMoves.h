@@ -9,19 +9,13 @@
 
 namespace vantik {
 
-// The profile's scale: a value in the unit to the nearest pulse, and back.
-std::int64_t PulsesOf(const AxisProfile& profile, double units);
+// The profile's scale: a value in the unit to the nearest pulse, a half to the even neighbour,
+// and back. No pulse count for a value that is not finite or beyond 2^53 pulses.
+std::optional<std::int64_t> PulsesOf(const AxisProfile& profile, double units);
 double UnitsOf(const AxisProfile& profile, std::int64_t pulses);
 
 // A value in the unit as an answer shows it: no more digits than the scale resolves.
 QString UnitsText(const AxisProfile& profile, double units);
-
-// The soft limits in pulses, rounded inwards so that no rounding can cross them.
-struct PulseLimits {
-    std::optional<std::int64_t> low;
-    std::optional<std::int64_t> high;
-};
-PulseLimits LimitsInPulses(const AxisProfile& profile);
 
 // What a move comes to on the line, or why it may not go out.
 struct MovePlan {

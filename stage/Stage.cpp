@@ -127,14 +127,19 @@ bool Stage::SetPosition(int axis, std::int32_t position)
     return sendMovement(command::PositionPreset(axis, position));
 }
 
+LinkResult Stage::PollStatus(int axis, std::int16_t& status)
+{
+    send(command::AxisStatus(axis));
+    return link_.ReceiveStatus(status);
+}
+
 WaitOutcome Stage::WaitForStop(const std::function<int()>& axis,
                                const std::function<bool()>& betweenPolls)
 {
     WaitOutcome outcome;
     for (;;) {
-        send(command::AxisStatus(axis()));
         std::int16_t status = 0;
-        outcome.link = link_.ReceiveStatus(status);
+        outcome.link = PollStatus(axis(), status);
         if (!outcome.link.ok() || !AxisBusy(status))
             return outcome;
         if (!betweenPolls()) {

@@ -78,6 +78,8 @@ public:
     bool Stop();
     bool SetPosition(int axis, std::int32_t position);
 
+    // One poll of a wait: the axis status query and its reply.
+    LinkResult PollStatus(int axis, std::int16_t& status);
     // Polls the status of axis() until it is no longer busy or a poll fails. betweenPolls runs
     // after each busy answer; when it returns false the wait is abandoned at once.
     WaitOutcome WaitForStop(const std::function<int()>& axis,

@@ -39,8 +39,14 @@ AxisSnapshot snapshotOf(const Failure& failure, AxisSnapshot::Standing standing)
     AxisSnapshot snapshot;
     snapshot.standing = standing;
     snapshot.failure = failure;
-    snapshot.status = failure.message;
+    snapshot.status = FailureText(failure);
     return snapshot;
+}
+
+// A move that a Stop asked for after it overtook: nothing was sent.
+Failure stoppedFirst()
+{
+    return MakeFailure(FailureKind::Stopped, QStringLiteral("a Stop came first: nothing was sent"));
 }
 
 } // namespace
@@ -52,7 +58,8 @@ struct AxisLine::Line {
 };
 
 AxisLine::AxisLine(const LineChoice& choice, Listener listener)
-    : choice_(choice), listener_(std::move(listener))
+    : choice_(choice)
+    , listener_(std::move(listener))
 {
     std::promise<void> opened;
     thread_.reset(QThread::create([this, &opened] {
@@ -130,7 +137,7 @@ AxisLine::Result AxisLine::call(const std::function<Result()>& work)
     {
         const std::lock_guard lock(mutex_);
         if (quitting_)
-            return Failure{QStringLiteral("link-not-ready"), QStringLiteral("the server is ending")};
+            return MakeFailure(FailureKind::LinkNotReady, QStringLiteral("the server is ending"));
         work_.push_back([&] { done.set_value(work()); });
     }
     wake_.notify_all();
@@ -175,9 +182,10 @@ AxisSnapshot AxisLine::Snapshot(int axis) const
     const std::lock_guard lock(mutex_);
     const auto found = snapshots_.find(axis);
     if (found == snapshots_.end())
-        return snapshotOf({QStringLiteral("axis-not-selectable"),
-                           QStringLiteral("axis %1 is not served on this line").arg(axis)},
-                          AxisSnapshot::Standing::Fault);
+        return snapshotOf(
+            MakeFailure(FailureKind::AxisNotSelectable,
+                        QStringLiteral("axis %1 is not served on this line").arg(axis)),
+            AxisSnapshot::Standing::Fault);
     return found->second;
 }
 
@@ -193,10 +201,10 @@ void AxisLine::publish(int axis, const AxisSnapshot& snapshot)
 bool AxisLine::open(bool stopFirst)
 {
     ControllerLink& link = line_->link;
-    const LinkResult opened =
-        choice_.device.isEmpty() ? link.OpenPort(choice_.port - 1) : link.OpenDevice(choice_.device);
+    const LinkResult opened = choice_.device.isEmpty() ? link.OpenPort(choice_.port - 1)
+                                                       : link.OpenDevice(choice_.device);
     if (!opened.ok()) {
-        noteLineDown(FailureOf(opened), true);
+        noteLineDown(PortFailure(opened), true);
         return false;
     }
     hungUp_ = false;
@@ -237,17 +245,17 @@ void AxisLine::note(int axis, const AxisOutcome& outcome)
             ++stopsWritten_;
         if (!line_->link.CanSendStop()) {
             hungUp_ = true;
-            noteLineDown({FailureOf(outcome).key,
-                          QStringLiteral("the line hung up: Init opens the port again")},
+            noteLineDown(MakeFailure(OutcomeFailure(outcome).kind,
+                                     QStringLiteral("the line hung up: Init opens the port again")),
                          true);
         } else {
-            noteLineDown(FailureOf(outcome), false);
+            noteLineDown(OutcomeFailure(outcome), false);
         }
         return;
     }
     if (!outcome.ok()) {
         movingAxes_ &= ~bitOf(axis);
-        publish(axis, snapshotOf(FailureOf(outcome), AxisSnapshot::Standing::Fault));
+        publish(axis, snapshotOf(OutcomeFailure(outcome), AxisSnapshot::Standing::Fault));
         return;
     }
     const AxisReading& reading = *outcome.reading;
@@ -303,9 +311,9 @@ void AxisLine::Attach(int axis)
                         other = snapshot;
             }
             if (!other)
-                other = snapshotOf({QStringLiteral("link-not-ready"),
-                                    QStringLiteral("the port is not open")},
-                                   AxisSnapshot::Standing::Fault);
+                other = snapshotOf(
+                    MakeFailure(FailureKind::LinkNotReady, QStringLiteral("the port is not open")),
+                    AxisSnapshot::Standing::Fault);
             publish(axis, *other);
         }
         return std::nullopt;
@@ -328,22 +336,22 @@ AxisLine::Result AxisLine::startMove(int axis, std::uint64_t ticket, const Start
 {
     workTicket_ = ticket;
     if (stopsAsked_.load() != ticket)
-        return StoppedFirst();
+        return stoppedFirst();
     // An axis whose last poll failed is not tried again here: the polls go on, and a client is
     // not kept waiting for a reply that did not come the last time.
     if (const std::optional<Failure> failed = Snapshot(axis).failure)
         return failed;
     if (!ensureReady())
         return Snapshot(axis).failure.value_or(
-            Failure{QStringLiteral("link-not-ready"), QStringLiteral("the port is not open")});
+            MakeFailure(FailureKind::LinkNotReady, QStringLiteral("the port is not open")));
     const AxisOutcome before = ReadAxis(line_->stage, axis);
     note(axis, before);
     if (!before.ok())
-        return FailureOf(before);
+        return OutcomeFailure(before);
     if (AxisBusy(before.reading->statusByte)) {
         AxisOutcome busy;
         busy.failure = AxisOutcome::Failure::AxisBusy;
-        return FailureOf(busy);
+        return OutcomeFailure(busy);
     }
     std::chrono::milliseconds bound{0};
     std::optional<AxisOutcome> started;
@@ -352,8 +360,8 @@ AxisLine::Result AxisLine::startMove(int axis, std::uint64_t ticket, const Start
     if (!started->ok()) {
         // The move was held back because a Stop came in first.
         if (started->failure == AxisOutcome::Failure::Link && stopsAsked_.load() != ticket)
-            return StoppedFirst();
-        return FailureOf(*started);
+            return stoppedFirst();
+        return OutcomeFailure(*started);
     }
     if (bound.count() > 0) {
         movingAxes_ |= bitOf(axis);
@@ -362,12 +370,12 @@ AxisLine::Result AxisLine::startMove(int axis, std::uint64_t ticket, const Start
     const AxisOutcome after = ReadAxis(line_->stage, axis);
     note(axis, after);
     if (!after.ok())
-        return FailureOf(after);
+        return OutcomeFailure(after);
     // A Stop asked while the move started went out before the next command: the move is not
     // to be reported as made (an origin return held back in its pause says nothing of it).
     if (stopsAsked_.load() != ticket)
-        return Failure{QStringLiteral("stopped"),
-                       QStringLiteral("a Stop came while the move started: E went out")};
+        return MakeFailure(FailureKind::Stopped,
+                           QStringLiteral("a Stop came while the move started: E went out"));
     return std::nullopt;
 }
 
@@ -381,11 +389,11 @@ AxisLine::Result AxisLine::Move(int axis, const SpeedProfile& speed, const AxisP
                              std::chrono::milliseconds& bound) -> Result {
                              const MovePlan plan = planner(profile, at.position);
                              if (!plan.ok())
-                                 return FailureOf(plan);
+                                 return PlanRefusal(plan);
                              const QString pulses = QString::number(*plan.pulses);
                              bound = StepTimeBound(speed, pulses);
-                             started = StartStep(line_->stage, axis, speed, pulses,
-                                                 plan.direction, at);
+                             started =
+                                 StartStep(line_->stage, axis, speed, pulses, plan.direction, at);
                              return std::nullopt;
                          });
     });

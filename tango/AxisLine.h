@@ -2,7 +2,7 @@
 
 #include "AxisOutcome.h"
 #include "AxisProfile.h"
-#include "FailureKeys.h"
+#include "Failure.h"
 #include "ProfileMoves.h"
 
 #include <QString>

@@ -13,7 +13,7 @@ const char kOrigin[] = "vantik-tango";
 
 [[noreturn]] void raise(const Failure& failure)
 {
-    Tango::Except::throw_exception(failure.key.toStdString(), failure.message.toStdString(),
+    Tango::Except::throw_exception(failure.key().toStdString(), FailureText(failure).toStdString(),
                                    kOrigin);
 }
 
@@ -21,8 +21,8 @@ Tango::DevFailed failed(const Failure& failure)
 {
     Tango::DevErrorList errors;
     errors.length(1);
-    errors[0].reason = Tango::string_dup(failure.key.toStdString().c_str());
-    errors[0].desc = Tango::string_dup(failure.message.toStdString().c_str());
+    errors[0].reason = Tango::string_dup(failure.key().toStdString().c_str());
+    errors[0].desc = Tango::string_dup(FailureText(failure).toStdString().c_str());
     errors[0].origin = Tango::string_dup(kOrigin);
     errors[0].severity = Tango::ERR;
     return Tango::DevFailed(errors);
@@ -63,7 +63,9 @@ Tango::DevState StateOf(AxisSnapshot::Standing standing)
 
 MotorDevice::MotorDevice(Tango::DeviceClass* deviceClass, const std::string& name,
                          const AxisPlace& place, EventPusher& pusher)
-    : Tango::Device_5Impl(deviceClass, name.c_str()), place_(place), pusher_(pusher)
+    : Tango::Device_5Impl(deviceClass, name.c_str())
+    , place_(place)
+    , pusher_(pusher)
 {
     init_device();
 }
@@ -83,11 +85,12 @@ void MotorDevice::init_device()
     profile_ = AxisProfile{};
     profileError_.reset();
     if (place_.port != 0) {
-        const ProfileReading read = ReadAxisProfile(ProfileFiles::Standard(), place_.port, place_.axis);
+        const ProfileReading read =
+            ReadAxisProfile(ProfileFiles::Standard(), place_.port, place_.axis);
         if (read.ok())
             profile_ = read.profile;
         else
-            profileError_ = Failure{QStringLiteral("bad-profile"), read.error->message()};
+            profileError_ = BadProfile(*read.error);
     }
     describeAttributes();
     for (const char* name : {"State", "Status", "Position", "DialPosition", "Limit_switches"})
@@ -130,7 +133,7 @@ Tango::DevState MotorDevice::dev_state()
 Tango::ConstDevString MotorDevice::dev_status()
 {
     const AxisSnapshot snapshot = place_.line->Snapshot(place_.axis);
-    status_ = (profileError_ ? profileError_->message : snapshot.status).toStdString();
+    status_ = (profileError_ ? FailureText(*profileError_) : snapshot.status).toStdString();
     set_status(status_);
     return status_.c_str();
 }
@@ -139,7 +142,7 @@ AxisReading MotorDevice::reading() const
 {
     const AxisSnapshot snapshot = place_.line->Snapshot(place_.axis);
     if (!snapshot.reading)
-        raise(snapshot.failure.value_or(Failure{QStringLiteral("link-not-ready"), snapshot.status}));
+        raise(snapshot.failure.value_or(MakeFailure(FailureKind::LinkNotReady, snapshot.status)));
     return *snapshot.reading;
 }
 
@@ -309,7 +312,8 @@ void MotorDevice::PushChanges(const AxisSnapshot& now)
             push_change_event("Limit_switches", pushedLimits_, 3);
         }
     } else if (first || before.reading) {
-        Tango::DevFailed why = failed(now.failure.value_or(Failure{QStringLiteral("link-not-ready"), now.status}));
+        Tango::DevFailed why =
+            failed(now.failure.value_or(MakeFailure(FailureKind::LinkNotReady, now.status)));
         for (const char* name : {"Position", "DialPosition", "Limit_switches"})
             push_change_event(name, &why);
     }

@@ -18,14 +18,16 @@ double scaleOf(const AxisProfile& profile)
 std::optional<Failure> refusedNumber(const AxisProfile& profile, double value, double largest)
 {
     if (!std::isfinite(value))
-        return InvalidNumber(QStringLiteral("%1 is not a number a move can take").arg(value));
+        return MakeFailure(FailureKind::InvalidNumber,
+                           QStringLiteral("%1 is not a number a move can take").arg(value));
     if (std::fabs(value * scaleOf(profile)) > largest)
-        return Failure{QStringLiteral("too-far"),
-                       QStringLiteral("%1 %2 is further than one move goes")
-                           .arg(value)
-                           .arg(profile.unitName())};
+        return MakeFailure(FailureKind::TooFar,
+                           QStringLiteral("%1 %2 is further than one move goes")
+                               .arg(value)
+                               .arg(profile.unitName()));
     if (!profile.hasScale() && value != std::trunc(value))
-        return InvalidNumber(QStringLiteral("%1 is no whole number of pulses").arg(value));
+        return MakeFailure(FailureKind::InvalidNumber,
+                           QStringLiteral("%1 is no whole number of pulses").arg(value));
     return std::nullopt;
 }
 
@@ -62,16 +64,16 @@ PresetPulses PresetOf(const AxisProfile& profile, double value)
                               .arg(PositionRule::kHigh);
     preset.refused = refusedNumber(profile, value, kLargestExact);
     if (preset.refused) {
-        if (preset.refused->key != QLatin1String("invalid-number"))
-            preset.refused = InvalidNumber(range);
+        if (preset.refused->kind != FailureKind::InvalidNumber)
+            preset.refused = MakeFailure(FailureKind::InvalidNumber, range);
         return preset;
     }
-    const std::int64_t pulses = PulsesOf(profile, value);
-    if (pulses < PositionRule::kLow || pulses > PositionRule::kHigh) {
-        preset.refused = InvalidNumber(range);
+    const std::optional<std::int64_t> pulses = PulsesOf(profile, value);
+    if (!pulses || *pulses < PositionRule::kLow || *pulses > PositionRule::kHigh) {
+        preset.refused = MakeFailure(FailureKind::InvalidNumber, range);
         return preset;
     }
-    preset.pulses = static_cast<std::int32_t>(pulses);
+    preset.pulses = static_cast<std::int32_t>(*pulses);
     return preset;
 }
 
@@ -80,7 +82,8 @@ std::optional<Failure> RefusedSpeed(const SpeedProfile& speed)
     const MoveFields fields{speed.initialSpeed, speed.rate, speed.drivingSpeed,
                             QStringLiteral("0")};
     if (const std::optional<FieldRule> rule = FirstRefusedField(MovePath::Release, fields))
-        return InvalidNumber(QLatin1String(rule->message(MovePath::Release)));
+        return MakeFailure(FailureKind::InvalidNumber,
+                           QLatin1String(rule->message(MovePath::Release)));
     return std::nullopt;
 }
 
@@ -88,7 +91,8 @@ std::optional<Failure> RefusedOriginType(int originType)
 {
     if (originType >= 1 && originType <= kOriginTypeCount)
         return std::nullopt;
-    return InvalidNumber(
+    return MakeFailure(
+        FailureKind::InvalidNumber,
         QStringLiteral("origin types are 1 to %1, not %2").arg(kOriginTypeCount).arg(originType));
 }
 

@@ -1,5 +1,6 @@
 #include "MotionControl.h"
 
+#include "ArgumentRules.h"
 #include "NumberCheck.h"
 
 #include <QComboBox>
@@ -14,14 +15,18 @@ Direction direction(int button)
     return button == 0 ? Direction::Plus : Direction::Minus;
 }
 
-QLineEdit* fieldOf(const WindowFields& f, QString MoveFields::*field)
+QLineEdit* fieldOf(const WindowFields& f, MoveField field)
 {
-    if (field == &MoveFields::initialSpeed)
+    switch (field) {
+    case MoveField::InitialSpeed:
         return f.txtLSpeed;
-    if (field == &MoveFields::rate)
+    case MoveField::Rate:
         return f.txtRate;
-    if (field == &MoveFields::drivingSpeed)
+    case MoveField::DrivingSpeed:
         return f.txtSpeed;
+    case MoveField::StepPulses:
+        break;
+    }
     return f.txtStep;
 }
 
@@ -50,15 +55,14 @@ bool MotionControl::fieldsValid(MovePath path)
     const std::optional<FieldRule> refused = FirstRefusedField(path, typed);
     if (!refused)
         return true;
-    SelectForRetyping(fieldOf(fields_, refused->field));
+    SelectForRetyping(fieldOf(fields_, refused->name));
     messages_.show({QString::fromLatin1(refused->message(path)), MessageIcon::None, QString()});
     return false;
 }
 
 SpeedProfile MotionControl::profile() const
 {
-    return {PlainDecimal(fields_.txtLSpeed->text()), PlainDecimal(fields_.txtRate->text()),
-            PlainDecimal(fields_.txtSpeed->text())};
+    return PlainSpeed({fields_.txtLSpeed->text(), fields_.txtRate->text(), fields_.txtSpeed->text()});
 }
 
 void MotionControl::Press(int i)

@@ -1,14 +1,6 @@
 #include "ProfileGuard.h"
 
 namespace vantik {
-namespace {
-
-bool HasLimits(const AxisProfile& profile)
-{
-    return profile.softMin || profile.softMax;
-}
-
-} // namespace
 
 ProfileGuard::ProfileGuard(Stage& stage, WindowLink& link, MessageBox& messages, ProfileFiles files)
     : stage_(stage)
@@ -54,7 +46,7 @@ std::optional<MovePlan> ProfileGuard::Jog(int port, int axis, Direction directio
     const std::optional<AxisProfile> profile = profileFor(port, axis);
     if (!profile)
         return std::nullopt;
-    if (!HasLimits(*profile)) {
+    if (!profile->hasLimits()) {
         MovePlan usual;
         usual.jog = true;
         usual.direction = direction;
@@ -71,7 +63,7 @@ bool ProfileGuard::Step(int port, int axis, std::int64_t pulses)
     const std::optional<AxisProfile> profile = profileFor(port, axis);
     if (!profile)
         return false;
-    if (!HasLimits(*profile))
+    if (!profile->hasLimits())
         return true;
     const std::optional<std::int32_t> at = position(axis);
     return at && allowed(PlanStep(*profile, *at, pulses));

@@ -38,6 +38,12 @@ VantikControl::VantikControl(MessageBox* messages, ProfileFiles profiles)
           },
           [this](int i) { motion_.Release(i); }))
 {
+    // A Stop that another program asks for goes out on the event thread, so between two of the
+    // window's exchanges, and is all it does: nothing else on the line or in the window.
+    MSComm1_.serveStopRequests([this](StopService::Reply reply) {
+        QMetaObject::invokeMethod(
+            this, [this, reply] { reply(stage_.Stop()); }, Qt::QueuedConnection);
+    });
     LayOutMainWindow(this, fields_);
     KeepOutOfTaskbar(this);
     new OptionTabStop(fields_.optMoveStyle, this);

@@ -262,12 +262,17 @@ def assert_nothing_sent(sim, stage, mark):
 
 @pytest.fixture
 def axis_profile():
-    """Writes the user's axes.conf: axis_profile(text); gone after the test."""
+    """Writes the user's axes.conf: axis_profile(text or bytes); gone after the test. Returns
+    its path."""
     path = CONFIG_DIR / "vantik" / "axes.conf"
 
     def write(text):
         path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text)
+        if isinstance(text, bytes):
+            path.write_bytes(text)
+        else:
+            path.write_text(text)
+        return path
 
     yield write
     path.unlink(missing_ok=True)

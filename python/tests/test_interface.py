@@ -113,36 +113,62 @@ def test_a_stage_let_go_closes_its_port(sim):
         assert again.position() == 0
 
 
+def stub_tree():
+    return ast.parse(pathlib.Path(vantik.__file__).with_name("__init__.pyi").read_text())
+
+
+def stub_classes(tree):
+    return {n.name: n for n in tree.body if isinstance(n, ast.ClassDef)}
+
+
+def stub_members(classes, name):
+    """A stub class's members, with those of its bases in the stub."""
+    node = classes[name]
+    members = [n for n in node.body if isinstance(n, (ast.FunctionDef, ast.AnnAssign))]
+    for base in node.bases:
+        if isinstance(base, ast.Name) and base.id in classes:
+            members += stub_members(classes, base.id)
+    return members
+
+
 def test_the_type_stub_names_what_the_module_has():
-    stub = pathlib.Path(vantik.__file__).with_name("__init__.pyi")
-    tree = ast.parse(stub.read_text())
+    tree = stub_tree()
     in_stub = {
         node.name
         for node in tree.body
-        if isinstance(node, (ast.ClassDef, ast.FunctionDef))
+        if isinstance(node, (ast.ClassDef, ast.FunctionDef)) and not node.name.startswith("_")
     } | {"__version__"}
     public = {name for name in dir(vantik) if not name.startswith("_")} | {"__version__"}
     assert in_stub == public
-    stage_stub = next(n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "Stage")
-    stubbed = {n.name for n in stage_stub.body if isinstance(n, ast.FunctionDef)}
-    stubbed |= {n.target.id for n in stage_stub.body if isinstance(n, ast.AnnAssign)}
-    assert stubbed == {name for name in dir(vantik.Stage) if not name.startswith("_")} | {
-        "__enter__",
-        "__exit__",
-    }
+    classes = stub_classes(tree)
+    for name in ("Controller", "Axis", "Stage"):
+        stubbed = {
+            n.name if isinstance(n, ast.FunctionDef) else n.target.id
+            for n in stub_members(classes, name)
+        }
+        runtime = {member for member in dir(getattr(vantik, name)) if not member.startswith("_")}
+        assert stubbed - {"__init__", "__enter__", "__exit__"} == runtime, name
     assert (pathlib.Path(vantik.__file__).with_name("py.typed")).exists()
 
 
 def stub_parameters(function):
     arguments = function.args
     names = [a.arg for a in arguments.posonlyargs + arguments.args if a.arg != "self"]
-    return names + ["*"] * bool(arguments.kwonlyargs) + [a.arg for a in arguments.kwonlyargs]
+    if arguments.vararg:
+        names.append("*" + arguments.vararg.arg)
+    elif arguments.kwonlyargs:
+        names.append("*")
+    return names + [a.arg for a in arguments.kwonlyargs]
 
 
 def runtime_parameters(function):
     parameters = inspect.signature(function).parameters.values()
     names, starred = [], False
     for parameter in parameters:
+        if parameter.kind is parameter.VAR_POSITIONAL:
+            names.append("*" + parameter.name)
+            starred = True
+            continue
         if parameter.kind is parameter.KEYWORD_ONLY and not starred:
             names.append("*")
             starred = True
@@ -151,18 +177,17 @@ def runtime_parameters(function):
 
 
 def test_signatures_are_the_stub_s():
-    tree = ast.parse(pathlib.Path(vantik.__file__).with_name("__init__.pyi").read_text())
-    classes = {n.name: n for n in tree.body if isinstance(n, ast.ClassDef)}
-    stubbed = [(vantik.open, n) for n in tree.body if isinstance(n, ast.FunctionDef)]
-    for name in ("Stage", "SpeedProfile"):
-        for node in classes[name].body:
-            if isinstance(node, ast.FunctionDef) and not node.decorator_list:
-                owner = getattr(vantik, name)
-                stubbed.append((getattr(owner, node.name), node))
+    tree = stub_tree()
+    classes = stub_classes(tree)
+    stubbed = [(getattr(vantik, n.name), n) for n in tree.body if isinstance(n, ast.FunctionDef)]
     for function, node in stubbed:
-        if node.name == "__init__":
-            function = vantik.SpeedProfile
         assert runtime_parameters(function) == stub_parameters(node), node.name
+    for name in ("Controller", "Axis", "Stage", "SpeedProfile"):
+        owner = getattr(vantik, name)
+        for node in stub_members(classes, name):
+            if isinstance(node, ast.FunctionDef) and not node.decorator_list:
+                function = owner if node.name == "__init__" else getattr(owner, node.name)
+                assert runtime_parameters(function) == stub_parameters(node), (name, node.name)
 
 
 def test_help_shows_the_docstrings():

@@ -228,3 +228,95 @@ def test_stop_at_rest_goes_out_alone(sim):
         stage.stop()
         assert_nothing_sent(sim, stage, mark + 1)
         assert sim.traffic.since(mark)[0] == "E"
+
+
+class FallsSilent:
+    """A controller that answers the first queries (all of them up to a move, with queries
+    None) and then never again."""
+
+    def __init__(self, queries):
+        self.queries = queries
+        self.moving = False
+
+    def answer(self, command):
+        if command.endswith("G"):
+            self.moving = True
+        if "?" not in command:
+            return None
+        if self.queries is not None:
+            self.queries -= 1
+        if self.moving or (self.queries is not None and self.queries < 0):
+            return None
+        if command.endswith("?IB"):
+            return b"\x80\r"
+        if command.endswith("?IA"):
+            return b"\x00\r"
+        return b"0\r"
+
+
+@pytest.mark.parametrize(
+    "before, call, queries, checks, stops",
+    [
+        pytest.param("", "vantik.open()", 0, 1, False, id="open()"),
+        pytest.param("stage = vantik.open()", "stage.status()", 3, 2, False, id="status()"),
+        pytest.param("stage = vantik.open(); stage.step(+100000, wait=False)", "stage.status()",
+                     None, 3, True, id="status() while a step may run"),
+    ],
+)
+def test_ctrl_c_on_a_silent_controller_is_one_keyboard_interrupt_at_once(
+    scripted, before, call, queries, checks, stops
+):
+    """checks: the axis checks on the line once the call waits for its first reply."""
+    controller = FallsSilent(queries)
+    line = scripted(controller.answer)
+    child = run_python(
+        "import os, vantik\n"
+        f"{before}\n"
+        "print('ready', flush=True)\n"
+        "try:\n"
+        f"    {call}\n"
+        "except BaseException as e:\n"
+        # Raised alone: no other exception under it, as a second traceback would show.
+        "    print(type(e).__name__, e.__context__ is None, flush=True)\n"
+        "    os._exit(0)\n"  # no close(): a Stop on the line is the call's own
+        "os._exit(1)\n"
+    )
+    try:
+        read_line(child, "ready")
+        wait_until(lambda: line.traffic.commands().count("A1?IB") == checks,
+                   what="the call's first query")
+        interrupted = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        read_line(child, "KeyboardInterrupt True")
+        took = time.monotonic() - interrupted
+        assert child.wait(30) == 0
+    finally:
+        child.kill()
+        child.wait()
+    print(f"KeyboardInterrupt {took * 1000:.0f} ms after SIGINT")
+    assert took < 1.0  # 0.3 s is the promise; room for a busy machine, well short of 2 s
+    if stops:
+        line.traffic.wait_for("E")
+    else:
+        assert "E" not in line.traffic.commands()
+
+
+def test_another_threads_call_gets_its_turn_during_a_waited_step(sim):
+    with opened(sim) as stage:
+        answered = []
+
+        def status_meanwhile():
+            sim.traffic.wait_for("A1#L100R200F1000P1200UG")
+            asked = time.monotonic()
+            busy = stage.status().busy
+            answered.append((time.monotonic() - asked, busy))
+
+        other = threading.Thread(target=status_meanwhile)
+        other.start()
+        stage.step(+1200)  # 1.2 s at 1000 pulses a second
+        other.join(30)
+    assert answered, "status() did not come back"
+    took, busy = answered[0]
+    print(f"status() answered {took * 1000:.1f} ms after it was called")
+    assert busy  # read while the step went on
+    assert took < 0.5

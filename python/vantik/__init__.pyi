@@ -5,13 +5,14 @@
         stage.step(+500)          # waits until the axis stops; returns the position
         print(stage.status().text, stage.position())
 
-Failures raise vantik.Error and its subclasses. Stop always reaches the stage: Ctrl-C in a wait
+Several axes of one controller at once: vantik.Controller(port=1), its axis(n), and its wait()
+for all of them. Failures raise vantik.Error and its subclasses. Stop always reaches the stage: Ctrl-C in a wait
 sends it before KeyboardInterrupt, and so does leaving the with block, close() or the end of
 the program while a movement started here may still run.
 """
 
 from types import TracebackType
-from typing import Literal, Optional, SupportsIndex, Type
+from typing import Dict, Literal, Optional, Self, SupportsIndex, Type, Union
 
 __version__: str
 
@@ -47,16 +48,20 @@ class BadReply(Error):
     """A reply without the form of its query: stray bytes, a position that is no number."""
 
 class Timeout(Error):
-    """The axis did not stop in time: Stop was sent."""
+    """An axis did not stop in time: Stop was sent."""
 
     position: Optional[int]
     """The position read after Stop, when it could be read."""
+    positions: dict[int, int]
+    """Each axis of the wait, by number: where it came to rest, or was read after Stop."""
 
 class Stopped(Error):
     """A waited move ended by stop() from another thread."""
 
     position: Optional[int]
     """Where the axis came to rest, when it could be read."""
+    positions: dict[int, int]
+    """Each axis of the wait, by number: where it came to rest, when it could be read."""
 
 class SoftLimit(Error):
     """The target lies outside the axis's soft limits: nothing was sent."""
@@ -112,26 +117,11 @@ class Status:
     def position(self) -> int:
         """The position read with the status, in pulses."""
 
-class Stage:
-    """One axis of a controller, its port held open until close().
-
-    Operations from several threads take turns; stop() goes out between two exchanges of
-    whatever runs.
-    """
+class _OneAxis:
+    """What an Axis and a Stage share: the operations on one axis of a controller."""
 
     speed: SpeedProfile
-    """The speed profile of the movements that follow."""
-    @property
-    def axis(self) -> int:
-        """The selected axis, 1 to 6."""
-    @property
-    def device(self) -> str:
-        """The device the port opened, links followed."""
-    @property
-    def closed(self) -> bool:
-        """Whether close() has run."""
-    def select_axis(self, axis: SupportsIndex) -> None:
-        """Selects another axis and checks it as the window does."""
+    """The speed profile of this axis's movements that follow."""
     def status(self) -> Status:
         """Reads the axis status and position."""
     def position(self) -> int:
@@ -190,20 +180,82 @@ class Stage:
         KeyboardInterrupt; stop() from another thread ends it with Stopped.
         """
     def stop(self) -> None:
-        """Sends Stop, from any thread; raises LinkBroken when the line is gone."""
+        """Sends Stop, which halts every axis of the controller (Stop carries no axis).
+
+        From any thread; raises LinkBroken when the line is gone.
+        """
     def set_position(self, position: SupportsIndex) -> int:
         """Presets the position counter (-8000000 to 8000000); returns the position read back."""
-    def reconnect(self) -> None:
-        """Opens the port afresh and connects the axis again, after a failure broke the link."""
+
+class _HeldPort:
+    """What a Controller and a Stage share: the port, held until close()."""
+
+    @property
+    def device(self) -> str:
+        """The device the port opened, links followed."""
+    @property
+    def closed(self) -> bool:
+        """Whether close() has run."""
     def close(self) -> None:
         """Sends Stop when a movement started here may still run, then lets the port go."""
-    def __enter__(self) -> "Stage": ...
+    def __enter__(self) -> Self: ...
     def __exit__(
         self,
         exc_type: Optional[Type[BaseException]],
         exc: Optional[BaseException],
         traceback: Optional[TracebackType],
     ) -> Literal[False]: ...
+
+class Controller(_HeldPort):
+    """A controller's port held open for its axes until close().
+
+    axis(n) gives each axis, checked on its first use, with a speed profile of its own. Moves
+    on several axes run at once and wait() waits for all of them; threads may use different
+    axes at once, their exchanges taking turns. Stop carries no axis: stop(), and each axis's
+    stop(), halt every axis.
+    """
+
+    def __init__(
+        self, port: Optional[SupportsIndex] = None, *, device: Optional[str] = None
+    ) -> None:
+        """Opens the port (1 to 5, default 1) or the device by its path; sends nothing."""
+    def axis(self, n: SupportsIndex) -> Axis:
+        """Axis n, 1 to 6, checked as the window checks an axis on its first use."""
+    def wait(
+        self, *axes: Union[SupportsIndex, Axis], timeout: Optional[float] = None
+    ) -> dict[int, int]:
+        """Waits until every one of axes is at rest and returns {axis: position}.
+
+        By default every axis moved through this controller. Each round polls every axis still
+        moving. Without a timeout each axis has the bound of its own move (none for a jog). The
+        timeout, a failure on any axis or Ctrl-C send Stop, which halts every axis.
+        """
+    def stop(self) -> None:
+        """Sends Stop, which halts every axis; from any thread."""
+    def reconnect(self) -> None:
+        """Opens the port afresh after a failure broke the link; axes are checked again."""
+
+class Axis(_OneAxis):
+    """One axis of a Controller, made by its axis(n); the port stays the controller's."""
+
+    @property
+    def axis(self) -> int:
+        """The axis, 1 to 6."""
+
+class Stage(_OneAxis, _HeldPort):
+    """One axis of a controller, its port held open until close().
+
+    Operations from several threads take turns; stop() goes out between two exchanges of
+    whatever runs.
+    """
+
+    @property
+    def axis(self) -> int:
+        """The selected axis, 1 to 6."""
+    def select_axis(self, axis: SupportsIndex) -> None:
+        """Selects another axis and checks it as the window does; the speed profile stays."""
+    def reconnect(self) -> None:
+        """Opens the port afresh and connects the axis again, after a failure broke the link."""
 
 def open(
     port: Optional[SupportsIndex] = None, axis: SupportsIndex = 1, *, device: Optional[str] = None
@@ -213,4 +265,16 @@ def open(
     port: 1 to 5 (default 1), as the window numbers them; or device: a serial device by its
     path. Raises PortError when the port cannot be opened, NoReply, AxisNotSelectable and the
     like when connecting fails.
+    """
+
+def stop(
+    port: Optional[SupportsIndex] = None, *, device: Optional[str] = None
+) -> Optional[Dict[str, Union[str, int]]]:
+    """Sends Stop on a port (1 to 5, default 1) or a device, whichever program holds it.
+
+    A free port is opened, gets Stop and is let go: returns None. A port that another program
+    of yours or root's holds is asked to send Stop between two of its exchanges: returns
+    {'program': name, 'pid': process id} of the holder once it has. Raises PortError (key
+    port-in-use) when the holder does not answer within 0.5 s or none can be asked, and
+    LinkBroken (key stop-not-delivered) when the holder could not write Stop to the line.
     """

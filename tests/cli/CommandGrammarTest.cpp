@@ -74,10 +74,7 @@ QString outcomeOf(const ParseOutcome& o)
     case ParseOutcome::Kind::Refused:
         break;
     }
-    QString text = o.errorKey + QStringLiteral(": ") + o.message;
-    if (!o.field.isEmpty())
-        text += QStringLiteral(" (%1)").arg(o.field);
-    return text;
+    return o.refusal.key() + QStringLiteral(": ") + FailureText(o.refusal);
 }
 
 QString readAll(const char* path)
@@ -188,6 +185,24 @@ void CommandGrammarTest::eachFormAsksForItsRequest_data()
     QTest::newRow("a fraction of a pulse")
         << line << QStringList{"step", "49e-1"}
         << "invalid-number: The travelling range is erroneous (PULSES)";
+    // Read as a double it is 0: the digits say it is a fraction all the same.
+    QTest::newRow("a fraction too small for a double")
+        << line << QStringList{"step", "1e-400"}
+        << "invalid-number: The travelling range is erroneous (PULSES)";
+    QTest::newRow("a zero with a tiny exponent")
+        << line << QStringList{"step", "0e-400"} << "run: step, port 1, axis 1, +0";
+    QTest::newRow("a speed too small for a double")
+        << line << QStringList{"step", "1", "--rate", "5e-400"}
+        << "invalid-number: The acceleration speed is erroneous (--rate)";
+    QTest::newRow("a position too small for a double")
+        << line << QStringList{"set-position", "-1e-400"}
+        << QStringLiteral("invalid-number: ポジションの入力が間違っています。 (N)");
+    QTest::newRow("no number: nan")
+        << line << QStringList{"step", "nan"}
+        << "invalid-number: The travelling range is erroneous (PULSES)";
+    QTest::newRow("no number: inf")
+        << line << QStringList{"origin", "inf"}
+        << "invalid-number: origin takes an origin type from 1 to 5 (TYPE)";
     QTest::newRow("a fraction of a pulse with a point")
         << line << QStringList{"step", "-2.5"}
         << "invalid-number: The travelling range is erroneous (PULSES)";

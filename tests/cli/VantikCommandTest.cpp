@@ -220,6 +220,8 @@ private slots:
     void aSignalWhileConnectingMovesNothing();
     void theShellAnswersEachLineOverOneConnection();
     void theShellStopsAJogWhenItsInputEnds();
+    void theShellStopsAMoveNotWaitedFor_data();
+    void theShellStopsAMoveNotWaitedFor();
     void theShellRefusesALineWhole_data();
     void theShellRefusesALineWhole();
     void ctrlZStopsTheAxisBeforeSuspending_data();
@@ -229,6 +231,8 @@ private slots:
     void portsTellWhereEachNumberLeads();
     void theProfileShapesEachMove_data();
     void theProfileShapesEachMove();
+    void aProfileLineThatDoesNotCountStopsEveryMove_data();
+    void aProfileLineThatDoesNotCountStopsEveryMove();
     void theProfileShowsEachValueWithoutAController();
     void theShellStopsAWaitedMoveOnAStopLine();
     void theShellAnswersAMoveNotWaitedForAtOnce();
@@ -341,8 +345,9 @@ void VantikCommandTest::aFailureHasItsExitStatusAndText_data()
                                        << connectTraffic(1) << QString("no-text-reply");
     QTest::newRow("stop to a silent controller goes out first")
         << Setup::Silent << QStringList{"stop"} << 1
-        << "vantik: RS232C communication error: binary data receiving" << Texts{"E", "A1", "A1?IB"}
-        << QString("no-status-reply");
+        << "vantik: Stop sent; the controller did not answer the query after it (RS232C "
+           "communication error: binary data receiving)"
+        << Texts{"E", "A1", "A1?IB"} << QString("stop-unconfirmed");
     QTest::newRow("position that is no number")
         << Setup::PositionNoNumber << QStringList{"position"} << 1
         << "vantik: RS232C communication error: message receiving" << connectTraffic(1)
@@ -761,6 +766,55 @@ void VantikCommandTest::theShellStopsAJogWhenItsInputEnds()
     QCOMPARE(shell.out, QByteArray()); // nothing more than the answer to its one line
 }
 
+void VantikCommandTest::theShellStopsAMoveNotWaitedFor_data()
+{
+    QTest::addColumn<Disturbance>("disturbance");
+    QTest::addColumn<QString>("key"); // of the status line's answer; none: no status line
+    QTest::newRow("controller falls silent, then a status line")
+        << Disturbance::FallsSilent << QString("no-status-reply");
+    QTest::newRow("line pulled, then a status line")
+        << Disturbance::LinePulled << QString("stop-not-delivered");
+    QTest::newRow("input ends") << Disturbance::None << QString();
+}
+
+// A step sent with --no-wait runs on until a reading shows it at rest: a failed exchange and the
+// end of the shell's input stop it, and Stop that cannot be written says the axis may move.
+void VantikCommandTest::theShellStopsAMoveNotWaitedFor()
+{
+    QFETCH(Disturbance, disturbance);
+    QFETCH(QString, key);
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    ports.attach(1, controller);
+
+    Program shell(ports);
+    QVERIFY(shell.start({"--json", "shell"}));
+    shell.process.write("step +100000 --no-wait\n"); // 100 s at 1000 pulses a second
+    QCOMPARE(json(shell.readLine()).value("moving"), QJsonValue(true));
+    const qsizetype sent = controller.receivedTexts().size();
+    if (disturbance == Disturbance::FallsSilent)
+        controller.setFaults({.silent = true});
+    if (disturbance == Disturbance::LinePulled)
+        controller.hangUp();
+    if (!key.isEmpty()) {
+        shell.process.write("status\n");
+        const QJsonObject failed = json(shell.readLine());
+        QCOMPARE(failed.value("error").toString(), key);
+    }
+    shell.process.closeWriteChannel();
+    QVERIFY(shell.finish());
+    QCOMPARE(shell.exitCode(), 0);
+    if (disturbance == Disturbance::LinePulled) {
+        QCOMPARE(controller.receivedTexts().size(), sent); // nothing reached it after the step
+        return;
+    }
+    QVERIFY(waitForCommand(controller, "E"));
+    const Texts traffic = controller.receivedTexts();
+    QVERIFY2(std::find(traffic.begin() + sent, traffic.end(), "E") != traffic.end(),
+             qPrintable(joined(traffic)));
+    QCOMPARE(std::count(traffic.begin(), traffic.end(), "E"), 1);
+}
+
 void VantikCommandTest::theShellRefusesALineWhole_data()
 {
     QTest::addColumn<bool>("busy");
@@ -1037,6 +1091,22 @@ void VantikCommandTest::theProfileShapesEachMove_data()
     QTest::newRow("step in pulses up to soft_max")
         << mm << 49000 << QStringList{"step", "+1000"} << QString() << 50000
         << QByteArray("A1#L100R200F200000P1000UG") << true;
+    // Halves go to the even pulse.
+    QTest::newRow("move-to half a pulse")
+        << mm << 0 << QStringList{"move-to", "0.0025"} << QString() << 2
+        << QByteArray("A1#L100R200F200000P2UG") << true;
+    // A limit half a pulse out is obeyed, and named, at the pulse inside.
+    QTest::newRow("move-to a pulse beyond a limit rounded inwards")
+        << QByteArray(mm).replace("soft_max = 50", "soft_max = 50.0005") << 0
+        << QStringList{"move-to", "50.0006"} << "soft-limit" << 0 << QByteArray() << false;
+    // Once a step of 0 pulses, answered as done, for every distance from about 9.3e15 mm up.
+    const QByteArray scaleOnly = "[port1.axis1]\nunit = mm\npulses_per_unit = 1000\n";
+    for (const char* units : {"1e16", "-9.3e15", "1e308", "8000.001"})
+        QTest::newRow(qPrintable(QStringLiteral("move-by %1").arg(QLatin1String(units))))
+            << scaleOnly << 0 << QStringList{"move-by", units} << "too-far" << 0 << QByteArray()
+            << true;
+    QTest::newRow("move-to 1e308") << scaleOnly << 0 << QStringList{"move-to", "1e308"} << "too-far"
+                                   << 0 << QByteArray() << true;
     QTest::newRow("a unit without a scale")
         << QByteArray("[port1.axis1]\nsoft_max = 50000\n") << 0 << QStringList{"move-to", "1"}
         << "no-profile" << 0 << QByteArray() << false;
@@ -1092,8 +1162,68 @@ void VantikCommandTest::theProfileShapesEachMove()
         QVERIFY2(answer.value("message").toString().contains("[port1.axis1] pulses_per_unit"),
                  qPrintable(answer.value("message").toString()));
     if (error == QLatin1String("soft-limit"))
-        QVERIFY2(answer.value("message").toString().contains("soft_max 50 mm"),
+        QVERIFY2(answer.value("message").toString().contains(" soft_max 50 mm"),
                  qPrintable(answer.value("message").toString()));
+}
+
+void VantikCommandTest::aProfileLineThatDoesNotCountStopsEveryMove_data()
+{
+    QTest::addColumn<QByteArray>("profiles"); // empty: a link to nothing
+    QTest::addColumn<QString>("message");     // after the file's name
+
+    const auto row = [](const char* name, const QByteArray& profiles, const char* message) {
+        QTest::newRow(name) << profiles << QString::fromUtf8(message);
+    };
+    const QByteArray mm = kMillimetres;
+    const char* notALine = "is not a group header, key = value, a comment or a blank line";
+    row("no equals sign", mm + "soft_max 5\n",
+        qPrintable(QStringLiteral(":7: [port1.axis1] \"soft_max 5\" %1").arg(notALine)));
+    row("a colon", mm + "soft_max: 5\n",
+        qPrintable(QStringLiteral(":7: [port1.axis1] \"soft_max: 5\" %1").arg(notALine)));
+    row("a bare key", mm + "soft_min\n",
+        qPrintable(QStringLiteral(":7: [port1.axis1] \"soft_min\" %1").arg(notALine)));
+    row("a repeated key that widens a limit", mm + "soft_max = 500\n",
+        ":7: [port1.axis1] soft_max is set again (first on line 5)");
+    row("a repeated group", mm + "[port1.axis1]\n",
+        ":7: [port1.axis1] the group appears again (first on line 1)");
+    const QString utf16 = QString::fromLatin1(kMillimetres);
+    row("UTF-16",
+        "\xFF\xFE" + QByteArray(reinterpret_cast<const char*>(utf16.utf16()), utf16.size() * 2),
+        ":1: is UTF-16 text: a profile is UTF-8");
+    row("a value of 10 MB", mm + "position/far = " + QByteArray(10'000'000, '1') + "\n",
+        ":7: [port1.axis1] position/far is longer than 256 characters");
+    row("a link to nothing", QByteArray(), " is a link to ");
+}
+
+// Before anything opens: the profile cannot be trusted, so the axis is not moved at all.
+void VantikCommandTest::aProfileLineThatDoesNotCountStopsEveryMove()
+{
+    QFETCH(QByteArray, profiles);
+    QFETCH(QString, message);
+    if (QFile::exists(QLatin1String(kSiteProfiles)))
+        QSKIP("this machine has site profiles in /etc/xdg/vantik/axes.conf");
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    ports.attach(1, controller);
+    const QString file = ports.runtimeDirectory() + QStringLiteral("/config/vantik/axes.conf");
+    if (profiles.isEmpty())
+        QVERIFY(writeProfiles(ports, "") && QFile::remove(file) &&
+                QFile::link(file + QStringLiteral(".gone"), file));
+    else
+        QVERIFY(writeProfiles(ports, profiles));
+
+    for (const QStringList& arguments :
+         {QStringList{"profile"}, QStringList{"step", "+100"}, QStringList{"move-by", "1"}}) {
+        Program vantik(ports);
+        QVERIFY(vantik.run(QStringList{"--json"} + arguments));
+        const QJsonObject answer = json(vantik.out.trimmed());
+        QCOMPARE(answer.value("error").toString(), QStringLiteral("bad-profile"));
+        QCOMPARE(vantik.exitCode(), 2);
+        QVERIFY2(answer.value("message").toString().startsWith(file + message),
+                 qPrintable(answer.value("message").toString()));
+        QVERIFY2(vantik.out.size() + vantik.err.size() < 1000, "the file's text is not echoed");
+    }
+    QVERIFY(controller.receivedTexts().empty());
 }
 
 void VantikCommandTest::theProfileShowsEachValueWithoutAController()

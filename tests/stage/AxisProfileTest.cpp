@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <limits>
 
 using namespace vantik;
 using Refusal = MovePlan::Refusal;
@@ -76,8 +77,13 @@ private slots:
     void whereEachValueCameFrom();
     void refusedProfiles_data();
     void refusedProfiles();
+    void filesThatCannotBeRead_data();
+    void filesThatCannotBeRead();
     void plans_data();
     void plans();
+    void numbersThatComeToNoMove_data();
+    void numbersThatComeToNoMove();
+    void limitsReadAsTheAxisObeysThem();
     void unitsAsAnswersShowThem();
 };
 
@@ -108,6 +114,12 @@ void AxisProfileTest::merging_data()
     QTest::newRow("a user's scale rescales the site's values")
         << site << QByteArray("[port1.axis1]\nunit = um\npulses_per_unit = 1\nsoft_max = 60000\n")
         << "um 1 0 50000 load=12500";
+    QTest::newRow("a mark, CR LF, comments, blank lines and a 256-character value count")
+        << QByteArray()
+        << ("\xEF\xBB\xBF# the x stage\r\n\r\n[port1.axis1] ; x\r\n  unit = mm # name\r\n"
+            " ; none\r\n\tpulses_per_unit=1000\r\nposition/p = " +
+            QByteArray(255, '0') + "1\r\n")
+        << "mm 1000 - - p=1";
     QTest::newRow("limits in pulses without a scale")
         << QByteArray("[port1.axis1]\nsoft_min = -5000\nsoft_max = 5000\n") << QByteArray()
         << "- - -5000 5000";
@@ -139,29 +151,87 @@ void AxisProfileTest::refusedProfiles_data()
     QTest::addColumn<QByteArray>("user");
     QTest::addColumn<QString>("message"); // after the file's name
 
-    const auto row = [](const char* name, const char* user, const char* message) {
-        QTest::newRow(name) << QByteArray(user) << QString::fromUtf8(message);
+    const auto row = [](const char* name, const QByteArray& user, const char* message) {
+        QTest::newRow(name) << user << QString::fromUtf8(message);
     };
+    // Values that are not valid.
     row("scale zero", "[port1.axis1]\npulses_per_unit = 0\n",
-        ": [port1.axis1] pulses_per_unit 0 is not a positive number");
+        ":2: [port1.axis1] pulses_per_unit 0 is not a positive number");
     row("scale negative", "[port1.axis1]\npulses_per_unit = -2\n",
-        ": [port1.axis1] pulses_per_unit -2 is not a positive number");
+        ":2: [port1.axis1] pulses_per_unit -2 is not a positive number");
     row("scale in words", "[port1.axis1]\npulses_per_unit = many\n",
-        ": [port1.axis1] pulses_per_unit \"many\" is not a number");
+        ":2: [port1.axis1] pulses_per_unit \"many\" is not a number");
     row("limit with a unit in it", "[port1.axis1]\nsoft_max = 50mm\n",
-        ": [port1.axis1] soft_max \"50mm\" is not a number");
+        ":2: [port1.axis1] soft_max \"50mm\" is not a number");
     row("limit beyond any number", "[port1.axis1]\nsoft_min = 1e999\n",
-        ": [port1.axis1] soft_min \"1e999\" is not a number");
+        ":2: [port1.axis1] soft_min \"1e999\" is not a number");
     row("two values", "[port1.axis1]\nsoft_max = 1, 2\n",
-        ": [port1.axis1] soft_max is not a single value");
+        ":2: [port1.axis1] soft_max is not a single value");
     row("unit with a blank", "[port1.axis1]\nunit = milli metre\n",
-        ": [port1.axis1] unit \"milli metre\" is not a unit name");
+        ":2: [port1.axis1] unit \"milli metre\" is not a unit name");
     row("misspelt key", "[port1.axis1]\nsoft_mx = 50\n",
-        ": [port1.axis1] soft_mx is not a key of an axis profile");
+        ":2: [port1.axis1] soft_mx is not a key of an axis profile");
     row("position without a number", "[port1.axis1]\nposition/load = here\n",
-        ": [port1.axis1] position/load \"here\" is not a number");
+        ":2: [port1.axis1] position/load \"here\" is not a number");
+    // Limits with no place between them, or none an axis can reach.
     row("limits crossed", "[port1.axis1]\nsoft_min = 60\n",
-        ": [port1.axis1] soft_max 50 lies below soft_min 60");
+        ":3: [port1.axis1] soft_max 50 lies below soft_min 60");
+    row("limits that cross once rounded inwards",
+        "[port1.axis1]\npulses_per_unit = 1000\nsoft_min = 0.0003\nsoft_max = 0.0007\n",
+        ":4: [port1.axis1] soft_max 0.0007 and soft_min 0.0003 leave no whole pulse between them "
+        "(1 to 0 pulses)");
+    row("a limit beyond any position", "[port1.axis1]\npulses_per_unit = 1e8\n",
+        ":3: [port1.axis1] soft_max 50 lies beyond any position of the axis (2147483647 pulses "
+        "at most)");
+    // Lines that are none of a header, key = value, a comment or a blank line: each would lose
+    // a value without a word.
+    const char* notALine = "is not a group header, key = value, a comment or a blank line";
+    const auto form = [&](const char* name, const char* line, const char* shown) {
+        QTest::newRow(name) << QByteArray("[port1.axis1]\nunit = mm\n") + line + "\n"
+                            << QStringLiteral(":3: [port1.axis1] \"%1\" %2")
+                                   .arg(QLatin1String(shown), QLatin1String(notALine));
+    };
+    form("no equals sign", "soft_max 5", "soft_max 5");
+    form("a colon", "soft_max: 5", "soft_max: 5");
+    form("a bare key", "  soft_min  ", "soft_min");
+    form("no key", "= 5", "= 5");
+    form("a key with a blank", "soft max = 5", "soft max = 5");
+    form("a header not closed", "[port1.axis2", "[port1.axis2");
+    form("a long line, shown in part", QByteArray(100, 'x').constData(),
+         QByteArray(40, 'x').append("...").constData());
+    row("a group of no axis", "[port1.axis1]\nunit = mm\n[port1.axsi2]\nsoft_max = 5\n",
+        ":3: \"[port1.axsi2]\" is not the group of a port and an axis ([portN.axisM])");
+    row("a key before any group", "soft_max = 5\n[port1.axis1]\n",
+        ":1: soft_max lies before any group header");
+    row("a line continued", "[port1.axis1]\nsoft_max = 5\\\nsoft_min = 1\n",
+        ":2: [port1.axis1] soft_max holds a quote or a backslash, which a profile does not read");
+    row("a quoted value", "[port1.axis1]\nunit = \"mm\"\n",
+        ":2: [port1.axis1] unit holds a quote or a backslash, which a profile does not read");
+    // Repeats: the last would win.
+    row("a repeated limit", "[port1.axis1]\nsoft_max = 5\n# wider\nsoft_max = 50\n",
+        ":4: [port1.axis1] soft_max is set again (first on line 2)");
+    row("a repeated scale", "[port1.axis1]\npulses_per_unit = 1000\npulses_per_unit = 100\n",
+        ":3: [port1.axis1] pulses_per_unit is set again (first on line 2)");
+    row("a repeated position", "[port1.axis1]\nposition/a = 1\nposition/a=2\n",
+        ":3: [port1.axis1] position/a is set again (first on line 2)");
+    row("a repeated group",
+        "[port1.axis1]\nsoft_max = 5\n[port1.axis2]\nunit = deg\n[port1.axis1]\nsoft_max = 50\n",
+        ":5: [port1.axis1] the group appears again (first on line 1)");
+    row("a repeat in another axis's group", "[port2.axis1]\nunit = mm\nunit = um\n",
+        ":3: [port2.axis1] unit is set again (first on line 2)");
+    // Text that is not UTF-8.
+    QString utf16Text = QStringLiteral("[port1.axis1]\nsoft_max = 5\n");
+    const QByteArray utf16(reinterpret_cast<const char*>(utf16Text.utf16()), utf16Text.size() * 2);
+    row("UTF-16 with its mark", "\xFF\xFE" + utf16, ":1: is UTF-16 text: a profile is UTF-8");
+    row("UTF-16 without a mark", utf16, ":1: this line is not UTF-8 text");
+    row("Latin-1", "[port1.axis1]\nunit = \xB5m\n", ":2: this line is not UTF-8 text");
+    row("a control character", "[port1.axis1]\nunit = m\x1B[2J\n",
+        ":2: this line holds a control character");
+    // Sizes: a value is short, and a message never carries much of the file.
+    row("a value over 256 characters", "[port1.axis1]\nunit = " + QByteArray(257, 'm') + "\n",
+        ":2: [port1.axis1] unit is longer than 256 characters");
+    row("a value of 10 MB", "[port1.axis1]\nsoft_max = " + QByteArray(10'000'000, '5') + "\n",
+        ":2: [port1.axis1] soft_max is longer than 256 characters");
 }
 
 void AxisProfileTest::refusedProfiles()
@@ -174,13 +244,32 @@ void AxisProfileTest::refusedProfiles()
     const QString file =
         message.contains(QStringLiteral("soft_max 50 lies")) ? f.files.site : f.files.user;
     QCOMPARE(reading.error->message(), file + message);
+}
 
-    // A file that cannot be read at all refuses every axis, whatever the other file says.
-    Files unreadable("[port1.axis1]\nsoft_max = 50\n", {});
-    QVERIFY(QDir().mkpath(unreadable.files.user)); // a directory where the file should be
-    const ProfileReading none = unreadable.read();
-    QVERIFY(!none.ok());
-    QCOMPARE(none.error->message(), unreadable.files.user + QStringLiteral(" cannot be read"));
+void AxisProfileTest::filesThatCannotBeRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a directory") << "directory";
+    QTest::newRow("a link to nothing") << "dangling link";
+}
+
+// Either refuses every axis, whatever the other file says: the file was meant to say something.
+void AxisProfileTest::filesThatCannotBeRead()
+{
+    QFETCH(QString, kind);
+    Files f("[port1.axis1]\nsoft_max = 50\n", {});
+    const QString nowhere = f.dir.filePath(QStringLiteral("gone.conf"));
+    if (kind == QLatin1String("directory"))
+        QVERIFY(QDir().mkpath(f.files.user));
+    else
+        QVERIFY(QFile::link(nowhere, f.files.user));
+    const ProfileReading reading = f.read();
+    QVERIFY(!reading.ok());
+    QCOMPARE(reading.error->message(),
+             f.files.user +
+                 (kind == QLatin1String("directory")
+                      ? QStringLiteral(" cannot be read")
+                      : QStringLiteral(" is a link to %1, which does not exist").arg(nowhere)));
 }
 
 void AxisProfileTest::plans_data()
@@ -201,6 +290,13 @@ void AxisProfileTest::plans_data()
     QTest::newRow("to 12.5 mm") << "to" << 12.5 << "" << P << 0 << ok << 12500 << P << "";
     QTest::newRow("to, rounded to the nearest pulse")
         << "to" << 12.4996 << "" << P << 20000 << ok << 7500 << M << "";
+    // Halves go to the even pulse, as every other number of the program does.
+    QTest::newRow("to half a pulse, down to even")
+        << "to" << 0.0025 << "" << P << 0 << ok << 2 << P << "";
+    QTest::newRow("to half a pulse, up to even")
+        << "to" << 0.0035 << "" << P << 0 << ok << 4 << P << "";
+    QTest::newRow("by minus half a pulse, to even")
+        << "by" << -0.0025 << "" << P << 100 << ok << 2 << M << "";
     QTest::newRow("to the limit itself") << "to" << 50.0 << "" << P << 0 << ok << 50000 << P << "";
     QTest::newRow("to beyond soft_max")
         << "to" << 60.0 << "" << P << 0 << Refusal::SoftLimit << 0 << P
@@ -262,6 +358,82 @@ void AxisProfileTest::plans()
         return;
     QCOMPARE(plan.pulses.value_or(-1), pulses);
     QCOMPARE(plan.direction, goes);
+}
+
+void AxisProfileTest::numbersThatComeToNoMove_data()
+{
+    QTest::addColumn<QString>("kind"); // to, by
+    QTest::addColumn<double>("units");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("pulses"); // -1: too far
+    QTest::addColumn<QString>("message");
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto none = [](const char* what, const char* units) {
+        return QStringLiteral("%1 %2 mm comes to no pulse count that one move can go (8000000 "
+                              "pulses at most)")
+            .arg(QLatin1String(what), QLatin1String(units));
+    };
+    QTest::newRow("by the longest move") << "by" << 8000.0 << 0 << 8000000 << "";
+    QTest::newRow("by a pulse more")
+        << "by" << 8000.001 << 0 << -1
+        << "target 8000.001 mm (8000001 pulses) is 8000001 pulses away; one move goes 8000000 "
+           "at most";
+    QTest::newRow("to the longest move back") << "to" << -7999.0 << 1000 << 8000000 << "";
+    // Once sent as a step of 0 pulses: the pulse count wrapped.
+    QTest::newRow("by 1e16") << "by" << 1e16 << 0 << -1 << none("distance", "1e+16");
+    QTest::newRow("by 9.3e15") << "by" << 9.3e15 << 0 << -1 << none("distance", "9.3e+15");
+    QTest::newRow("by -1e308") << "by" << -1e308 << 0 << -1 << none("distance", "-1e+308");
+    QTest::newRow("to 1e308") << "to" << 1e308 << 0 << -1 << none("target", "1e+308");
+    QTest::newRow("to 1e12, a count a double holds")
+        << "to" << 1e12 << 0 << -1
+        << "target 1000000000000 mm (1000000000000000 pulses) is 1000000000000000 pulses away; "
+           "one move goes 8000000 at most";
+    QTest::newRow("by infinity") << "by" << inf << 0 << -1 << none("distance", "inf");
+    QTest::newRow("to nan") << "to" << nan << 0 << -1 << none("target", "nan");
+}
+
+// Without limits nothing but the size of one move stands between a number and the line.
+void AxisProfileTest::numbersThatComeToNoMove()
+{
+    QFETCH(QString, kind);
+    QFETCH(double, units);
+    QFETCH(int, current);
+    QFETCH(int, pulses);
+    QFETCH(QString, message);
+    AxisProfile p = Millimetres();
+    p.softMin.reset();
+    p.softMax.reset();
+    const MovePlan plan =
+        kind == QLatin1String("to") ? PlanMoveTo(p, current, units) : PlanMoveBy(p, current, units);
+    QCOMPARE(plan.refusal, pulses < 0 ? Refusal::TooFar : Refusal::None);
+    QCOMPARE(plan.message, message);
+    if (pulses >= 0)
+        QCOMPARE(plan.pulses.value_or(-1), pulses);
+}
+
+// With limits half a pulse beyond 0 and 50 mm, the axis obeys 0 and 50 mm: that is what a
+// refusal names, so that it never reads like the target a pulse beyond.
+void AxisProfileTest::limitsReadAsTheAxisObeysThem()
+{
+    AxisProfile p = Millimetres();
+    p.softMin->value = -0.0005;
+    p.softMax->value = 50.0005;
+    QCOMPARE(PlanMoveTo(p, 0, 50.0006).message,
+             QStringLiteral("target 50.001 mm (50001 pulses) lies beyond soft_max 50 mm"));
+    QCOMPARE(PlanMoveTo(p, 0, -0.0006).message,
+             QStringLiteral("target -0.001 mm (-1 pulses) lies below soft_min 0 mm"));
+    QCOMPARE(PlanJog(p, 50000, Direction::Plus).message,
+             QStringLiteral("the axis at 50 mm (50000 pulses) stands at or beyond soft_max 50 mm: "
+                            "a jog may only go back"));
+    QVERIFY(PlanMoveTo(p, 0, 50.0005).ok()); // 50000.5 pulses: to the even 50000
+    // A finer scale than a billion pulses a unit still tells two pulses apart.
+    p.pulsesPerUnit->value = 1e12;
+    QCOMPARE(UnitsText(p, UnitsOf(p, 1)), QStringLiteral("0.000000000001"));
+    QCOMPARE(UnitsText(p, UnitsOf(p, 2)), QStringLiteral("0.000000000002"));
+    p.pulsesPerUnit->value = 3;
+    QCOMPARE(UnitsText(p, UnitsOf(p, 1)), QStringLiteral("0.3"));
 }
 
 void AxisProfileTest::unitsAsAnswersShowThem()

@@ -133,7 +133,7 @@ void SoftLimitTest::untrustedProfileKeepsTheAxisStill()
         QCOMPARE(s.boxes.shown,
                  (QList<Message>{
                      {s.profiles.user +
-                          QStringLiteral(": [port1.axis1] soft_max \"fifty\" is not a number"),
+                          QStringLiteral(":2: [port1.axis1] soft_max \"fifty\" is not a number"),
                       MessageIcon::None, QString()}}));
         // Only the release of a jog goes out: it is Stop.
         const Texts expected = style == 0 ? Texts{"E", "A1?IB", "A1?IA", "A1?S"} : Texts{};

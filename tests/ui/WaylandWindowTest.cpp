@@ -5,7 +5,9 @@
 // and the pointer is driven there with xdotool.
 
 #include "ChildProgram.h"
+#include "Desk.h"
 #include "ModalDriver.h"
+#include "OnDisplay.h"
 #include "OwnTitleBars.h"
 #include "PlatformChoice.h"
 #include "ProgramIdentity.h"
@@ -29,32 +31,17 @@
 #include <memory>
 
 using namespace vantik;
+using test::Desk;
 
 namespace {
 
 constexpr int kScreenTimeoutMs = 30000;
 
-QProcessEnvironment onTheTestScreen()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("VANTIK_TEST_SCREEN"));
-    return env;
-}
-
 bool runOnTheTestScreen(const QString& program, const QStringList& arguments,
                         QByteArray* output = nullptr)
 {
-    QProcess process;
-    process.setProcessEnvironment(onTheTestScreen());
-    process.start(program, arguments);
-    // The window takes its events meanwhile: a drag needs the press handled before the release.
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; },
-                         kScreenTimeoutMs) ||
-        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return false;
-    if (output)
-        *output = process.readAllStandardOutput();
-    return true;
+    return test::runOnDisplay(qEnvironmentVariable("VANTIK_TEST_SCREEN"), program, arguments,
+                              output);
 }
 
 QImage screenshot()
@@ -141,27 +128,13 @@ QPoint titleOf(const QRect& place)
     return {place.left() + 60, place.top() + 10};
 }
 
-// The program as an operator starts it, real boxes and all, on the simulated controller.
-struct Desk {
-    test::TestPorts ports;
-    sim::SimulatedController controller;
-    std::unique_ptr<VantikControl> window;
-
-    Desk()
-    {
-        ports.attach(1, controller);
-        window = std::make_unique<VantikControl>();
-        window->show();
-    }
-    const WindowFields& fields() const { return window->fields(); }
-    // A move refused for its initial speed: the box over the window, the field selected after it.
-    void refuseAMove() const
-    {
-        fields().txtLSpeed->setText(QStringLiteral("9"));
-        QTest::mousePress(fields().btnMove[0], Qt::LeftButton);
-        QTest::mouseRelease(fields().btnMove[0], Qt::LeftButton);
-    }
-};
+// A move refused for its initial speed: the box over the window, the field selected after it.
+void refuseAMove(const Desk& d)
+{
+    d.fields().txtLSpeed->setText(QStringLiteral("9"));
+    QTest::mousePress(d.fields().btnMove[0], Qt::LeftButton);
+    QTest::mouseRelease(d.fields().btnMove[0], Qt::LeftButton);
+}
 
 // What an operator sees of one window: active, with the program's bar alone and the title whole.
 struct WindowSeen {
@@ -261,7 +234,7 @@ void WaylandWindowTest::windowsShowOneCloseBoxAndTheirWholeTitle()
             QTest::keyClick(modal, Qt::Key_Return);
     });
     if (opened == Opened::Box)
-        d.refuseAMove();
+        refuseAMove(d);
     else
         d.fields().btnSetPosition->click();
     QCOMPARE(driver.modalsSeen(), 1);
@@ -319,7 +292,7 @@ void WaylandWindowTest::titleBarsLeaveTheProgramWhole()
         boxClosed = box.isValid() && pointerTo(closeBoxOf(box), {"click", "1"}) &&
                     QTest::qWaitFor([&] { return !modal->isVisible(); }, kScreenTimeoutMs);
     });
-    d.refuseAMove();
+    refuseAMove(d);
     QCOMPARE(driver.modalsSeen(), 1);
     QVERIFY(boxClosed);
     QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(),

@@ -3,8 +3,10 @@
 // has none.
 
 #include "ChildProgram.h"
+#include "Desk.h"
 #include "MainWindowLayout.h"
 #include "ModalDriver.h"
+#include "OnDisplay.h"
 #include "ProgramIdentity.h"
 #include "SimulatedController.h"
 #include "TestPorts.h"
@@ -28,6 +30,7 @@
 
 using namespace std::chrono_literals;
 using namespace vantik;
+using test::Desk;
 using Texts = std::vector<QByteArray>;
 
 namespace {
@@ -134,21 +137,6 @@ struct BoxDismisser {
     }
 };
 
-// The program as an operator starts it, real boxes and all, on the simulated controller.
-struct Desk {
-    test::TestPorts ports;
-    sim::SimulatedController controller;
-    std::unique_ptr<VantikControl> window;
-
-    Desk()
-    {
-        ports.attach(1, controller);
-        window = std::make_unique<VantikControl>();
-        window->show();
-    }
-    const WindowFields& fields() const { return window->fields(); }
-};
-
 // Where an operator clicks in the window of another process: the layout is the same there.
 struct ClickPoints {
     QPoint plusButton, stepOption, positionSetting;
@@ -183,7 +171,7 @@ public:
                 run({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name",
                      title},
                     &found);
-                window_ = QString::fromLatin1(found.split('\n').value(0));
+                window_ = QString::fromLatin1(found.trimmed().split('\n').value(0));
                 return !window_.isEmpty();
             },
             10000);
@@ -199,16 +187,7 @@ private:
     }
     bool run(const QStringList& arguments, QByteArray* output = nullptr) const
     {
-        QProcess xdotool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display_);
-        xdotool.setProcessEnvironment(env);
-        xdotool.start(QStringLiteral("xdotool"), arguments);
-        if (!xdotool.waitForFinished(10000) || xdotool.exitStatus() != QProcess::NormalExit)
-            return false;
-        if (output)
-            *output = xdotool.readAllStandardOutput().trimmed();
-        return xdotool.exitCode() == 0;
+        return test::runOnDisplay(display_, QStringLiteral("xdotool"), arguments, output);
     }
 
     QString display_;

@@ -14,55 +14,32 @@ shift
 for program in Xvfb "$compositor" xdotool import; do
     command -v "$program" >/dev/null || { echo "SKIP: $program is not installed" >&2; exit 77; }
 done
-run=$(mktemp -d)
-chmod 0700 "$run"
-xvfb="" server=""
-cleanup() {
-    local status=$? pid
-    for pid in $server $xvfb; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    if ((status != 0)) && [ -s "$run/compositor.log" ]; then
-        echo "--- $compositor's output" >&2
-        tail -n 40 "$run/compositor.log" >&2
-    fi
-    rm -rf "$run"
-    exit "$status"
-}
-trap cleanup EXIT
-
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wait-until.sh"
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run/display" 2>"$run/xvfb.log" &
-xvfb=$!
-wait_until 20 test -s "$run/display" || { cat "$run/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
-export VANTIK_TEST_SCREEN=":$(cat "$run/display")" VANTIK_TEST_COMPOSITOR=$compositor
-export XDG_RUNTIME_DIR=$run
-unset QT_QPA_PLATFORMTHEME WAYLAND_DISPLAY
+source "$(dirname "${BASH_SOURCE[0]}")/own-servers.sh"
+server_name=$compositor server_log=$run/compositor.log
+start_virtual_screen
+export VANTIK_TEST_SCREEN=$screen VANTIK_TEST_COMPOSITOR=$compositor
+unset WAYLAND_DISPLAY
 socket=wayland-vantik-test
 
 case $compositor in
 weston)
-    # No session bus: nothing may reach the desktop's, nor start one for it.
-    export DBUS_SESSION_BUS_ADDRESS=unix:path=$run/no-bus
     # No panel and no on-screen keyboard: the window is all there is on the output.
     printf '[core]\nxwayland=true\n[shell]\npanel-position=none\n[input-method]\npath=\n' >"$run/weston.ini"
     DISPLAY=$VANTIK_TEST_SCREEN weston --backend=x11-backend.so --width=1024 --height=768 \
-        --socket="$socket" --config="$run/weston.ini" >"$run/compositor.log" 2>&1 &
-    server=$!
-    xwayland_display() { sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$run/compositor.log" | head -n 1; }
+        --socket="$socket" --config="$run/weston.ini" >"$server_log" 2>&1 &
+    end_on_exit $!
+    xwayland_display() { sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$server_log" | head -n 1; }
     ;;
 mutter)
     # A session bus of its own: mutter wants one, and none may reach the desktop's.
     dbus-daemon --session --nofork --address="unix:path=$run/bus" >"$run/bus.log" 2>&1 &
-    server=$!
+    end_on_exit $!
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus"
     wait_until 20 test -S "$run/bus" || { cat "$run/bus.log" >&2; echo "no session bus" >&2; exit 1; }
     MUTTER_DEBUG_DUMMY_MODE_SPECS=1024x768 DISPLAY=$VANTIK_TEST_SCREEN \
-        mutter --nested --wayland --wayland-display="$socket" >"$run/compositor.log" 2>&1 &
-    server="$! $server"
-    xwayland_display() { sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$run/compositor.log" | head -n 1; }
+        mutter --nested --wayland --wayland-display="$socket" >"$server_log" 2>&1 &
+    end_on_exit $!
+    xwayland_display() { sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$server_log" | head -n 1; }
     ;;
 *)
     echo "unknown compositor $compositor" >&2

@@ -3,25 +3,28 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace vantik {
-class ControllerLink;
-}
-
-namespace vantik::python {
 
 // Stops asked for from any thread and written by the stage's thread: between two exchanges of
 // whatever operation it runs, or at once when it is idle. Only one thread writes to the port.
 class StopRequests {
 public:
-    // From any thread: a Stop is wanted. The ticket is for AwaitWritten.
-    std::uint64_t Ask();
+    // Told once the Stop asked for has been handled: whether it reached the port.
+    using OnWritten = std::function<void(bool reachedPort)>;
+
+    // From any thread: a Stop is wanted. The ticket is for AwaitWritten; written, when given, is
+    // called on the stage's thread once the Stop has gone out (or could not).
+    std::uint64_t Ask(OnWritten written = {});
     // Blocks until the Stop of ticket, or one after it, has been handled; true when it reached
     // the port.
     bool AwaitWritten(std::uint64_t ticket);
-    // On the stage's thread: writes one Stop for all the requests not yet handled.
-    void WritePending(ControllerLink& link);
+    // On the stage's thread: writes one Stop for all the requests not yet handled, through
+    // sendStop, which says whether it reached the port.
+    void WritePending(const std::function<bool()>& sendStop);
     // How many times WritePending has written: an operation that sees this change was cut in
     // on. It changes before AwaitWritten returns.
     std::uint64_t Written() const { return written_.load(); }
@@ -32,7 +35,8 @@ private:
     std::uint64_t asked_ = 0;
     std::uint64_t handledUpTo_ = 0;
     bool lastReachedPort_ = false;
+    std::vector<OnWritten> waiting_;
     std::atomic<std::uint64_t> written_{0};
 };
 
-} // namespace vantik::python
+} // namespace vantik

@@ -6,7 +6,7 @@
 #include <functional>
 #include <mutex>
 
-namespace vantik::python {
+namespace vantik {
 
 // The one thread on which a stage's port, link and stage live and every exchange runs. Qt's
 // serial port belongs to the thread that made it and needs that thread's event dispatcher,
@@ -22,7 +22,8 @@ public:
     StageThread& operator=(const StageThread&) = delete;
 
     // Runs work here and returns once it has run; false, and work not run, once finished.
-    bool Call(const std::function<void()>& work);
+    // whileWaiting, when given, is called on the caller's thread every 20 ms until then.
+    bool Call(const std::function<void()>& work, const std::function<void()>& whileWaiting = {});
     // Queues work and returns at once; false once finished.
     bool Post(std::function<void()> work);
     // Runs work after everything posted before it, as the last: the thread then ends. Returns
@@ -39,4 +40,4 @@ private:
     bool ending_ = false;
 };
 
-} // namespace vantik::python
+} // namespace vantik

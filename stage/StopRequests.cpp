@@ -1,12 +1,12 @@
 #include "StopRequests.h"
 
-#include "ControllerLink.h"
+namespace vantik {
 
-namespace vantik::python {
-
-std::uint64_t StopRequests::Ask()
+std::uint64_t StopRequests::Ask(OnWritten written)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (written)
+        waiting_.push_back(std::move(written));
     return ++asked_;
 }
 
@@ -17,17 +17,19 @@ bool StopRequests::AwaitWritten(std::uint64_t ticket)
     return lastReachedPort_;
 }
 
-void StopRequests::WritePending(ControllerLink& link)
+void StopRequests::WritePending(const std::function<bool()>& sendStop)
 {
     std::uint64_t asked = 0;
+    std::vector<OnWritten> waiting;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (handledUpTo_ == asked_)
             return;
         asked = asked_;
+        waiting.swap(waiting_);
     }
     // Outside the lock: asking must never wait for the port.
-    const bool reached = link.SendStop();
+    const bool reached = sendStop();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         handledUpTo_ = asked;
@@ -35,6 +37,8 @@ void StopRequests::WritePending(ControllerLink& link)
         ++written_;
     }
     handled_.notify_all();
+    for (const OnWritten& written : waiting)
+        written(reached);
 }
 
-} // namespace vantik::python
+} // namespace vantik

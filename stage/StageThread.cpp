@@ -1,6 +1,6 @@
 #include "StageThread.h"
 
-namespace vantik::python {
+namespace vantik {
 
 StageThread::StageThread()
 {
@@ -24,7 +24,7 @@ bool StageThread::Post(std::function<void()> work)
     return true;
 }
 
-bool StageThread::Call(const std::function<void()>& work)
+bool StageThread::Call(const std::function<void()>& work, const std::function<void()>& whileWaiting)
 {
     if (QThread::currentThread() == this) {
         work();
@@ -42,7 +42,15 @@ bool StageThread::Call(const std::function<void()>& work)
     if (!posted)
         return false;
     std::unique_lock<std::mutex> lock(doneMutex);
-    doneChanged.wait(lock, [&] { return done; });
+    if (!whileWaiting) {
+        doneChanged.wait(lock, [&] { return done; });
+        return true;
+    }
+    while (!doneChanged.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
+        lock.unlock();
+        whileWaiting();
+        lock.lock();
+    }
     return true;
 }
 
@@ -74,4 +82,4 @@ void StageThread::run()
     }
 }
 
-} // namespace vantik::python
+} // namespace vantik

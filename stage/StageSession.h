@@ -1,0 +1,217 @@
+#pragma once
+
+#include "AxisOutcome.h"
+#include "AxisProfile.h"
+#include "Failure.h"
+#include "StageThread.h"
+#include "StopRequests.h"
+
+#include <QString>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace vantik {
+
+// Which controller: a port number as the window numbers them, or a device by its path.
+struct LineChoice {
+    int port = 1;
+    QString device; // empty: the port number's device
+};
+
+// A movement a script asks for, its numbers already through the argument rules.
+struct MoveOrder {
+    enum class Kind { Step, Origin, Jog, MoveTo, MoveBy, Goto };
+    Kind kind = Kind::Step;
+    SpeedProfile speed = DefaultSpeedProfile(); // plain digits
+    QString pulses = QStringLiteral("0");       // Step: the size, without its sign
+    Direction direction = Direction::Plus;      // Step, Jog
+    int originType = 1;
+    double units = 0; // MoveTo, MoveBy: in the profile's unit
+    QString name;     // Goto
+
+    bool inUnits() const { return kind == Kind::MoveTo || kind == Kind::MoveBy || kind == Kind::Goto; }
+};
+
+// How one call on the stage ended.
+struct StageResult {
+    std::optional<Failure> failure;
+    std::optional<AxisReading> reading; // the last reading the call made or was given
+    std::optional<std::int64_t> target; // a step started: where it goes, in pulses
+    bool stopped = false;  // a Stop asked for by RequestStop went out during the call
+    bool stopSent = false; // the call sent Stop itself: after a failure, a timeout or a cancel
+    bool lineGone = false; // the port has hung up or closed
+
+    bool ok() const { return !failure; }
+};
+
+// A wait for axes to come to rest.
+struct WaitRequest {
+    // None: the bound of the move that started it (none for a jog).
+    std::optional<std::chrono::steady_clock::duration> timeout;
+    // Asked between polls, on the caller's thread; true ends the wait with Stop.
+    std::function<bool()> cancelled;
+    std::chrono::milliseconds refreshInterval{300};
+    std::function<void(const AxisReading&)> onRefresh;
+};
+
+// How a wait over several axes ended.
+struct AxesResult {
+    std::optional<Failure> failure; // with the reading of failedAxis, when there is one
+    int failedAxis = 0;             // the axis a failure or a deadline came from
+    std::map<int, AxisReading> readings; // each axis's last reading: at rest, or after Stop
+    bool stopped = false;  // a Stop asked for by RequestStop went out during the wait
+    bool stopSent = false; // the wait sent Stop itself: after a failure, a timeout or a cancel
+    bool lineGone = false; // the port has hung up or closed
+
+    bool ok() const { return !failure; }
+};
+
+// The one sequence every caller that scripts the stage runs, over one line that it holds for
+// several axes: the port chosen by number or by path, opened with Stop first while a move of
+// ours may run; per axis the connect, the profile (none for a device path) and the refusal of
+// every move under a profile that cannot be trusted, the plan against the soft limits, the busy
+// check, the start with its default deadline, the wait.
+//
+// Port, link and stage live on a thread of their own; each call takes its turn there, a wait
+// one poll at a time, so that calls from several threads interleave between exchanges. From the
+// start of a move until a status read shows its axis at rest, any failed exchange and Close()
+// send Stop before the call returns; so does RequestStop(), from any thread, between exchanges.
+// While the port is open, other programs' Stop requests (see StopService) are served as
+// RequestStop() is: the caller holds the port without code of its own for it.
+class StageSession {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit StageSession(const LineChoice& choice,
+                          ProfileFiles files = ProfileFiles::Standard());
+    // As Close().
+    ~StageSession();
+    StageSession(const StageSession&) = delete;
+    StageSession& operator=(const StageSession&) = delete;
+
+    const LineChoice& choice() const { return choice_; }
+    // The device the last open tried, links followed.
+    QString device() const;
+    bool LinkReady();
+
+    // Opens the port afresh; Stop goes out first while a move of ours may run.
+    std::optional<Failure> Open();
+    // The axis select, the axis check, its status and position.
+    StageResult Connect(int axis);
+    // The axis check, status and position.
+    StageResult Read(int axis);
+
+    // The axis's profile as its files say now; none for a device given by path.
+    std::optional<ProfileReading> ProfileOf(int axis) const;
+    // What the profile refuses wherever the axis is: every move under a profile that cannot
+    // be trusted, a move in a unit without one or without a scale, a named position it does
+    // not have, a target outside the limits. Nothing needs the line for it.
+    std::optional<Failure> RefusedAnywhere(int axis, const MoveOrder& order) const;
+
+    // Starts order on axis: the profile's refusals, the reading (justRead, a reading the last
+    // exchanges made, else a refresh now) where a plan or the busy check needs it, the plan, the
+    // busy check, the start. stopBase: StopsWritten() when the caller's request began; a Stop
+    // since holds the move back. A jog is not refreshed: Read() after it when wanted.
+    StageResult Start(int axis, const MoveOrder& order,
+                      const std::optional<AxisReading>& justRead = {},
+                      std::optional<std::uint64_t> stopBase = {});
+    // The counter preset of an axis at rest, then its refresh.
+    StageResult Preset(int axis, std::int32_t position,
+                       const std::optional<AxisReading>& justRead = {},
+                       std::optional<std::uint64_t> stopBase = {});
+    // Waits until axis is at rest, then refreshes it. The timeout, a cancel or a failed
+    // exchange end it with Stop.
+    StageResult Wait(int axis, const WaitRequest& request = {},
+                     std::optional<std::uint64_t> stopBase = {});
+    // Waits until every one of axes is at rest, each round polling every axis still moving,
+    // then refreshes each. Without a timeout each axis has the bound of its own move. The
+    // timeout, a cancel or a failed exchange on any axis end it with Stop, which halts them all.
+    AxesResult WaitAll(const std::vector<int>& axes, const WaitRequest& request = {},
+                       std::optional<std::uint64_t> stopBase = {});
+
+    // From any thread: puts Stop on the line between two exchanges (at once when idle) and
+    // returns whether it reached the port. Ends any wait with the axis at rest.
+    bool RequestStop();
+    // The caller's own Stop, at once between two exchanges; not counted by StopsWritten().
+    // Whether it reached the port.
+    bool Stop();
+    // How many Stops RequestStop() and other programs' requests have written: a call that sees
+    // it change was cut in on.
+    std::uint64_t StopsWritten() const { return stops_.Written(); }
+    // Whether a move of ours may still run on axis, on any axis.
+    bool MayMove(int axis) const { return (moving_.load() & bitOf(axis)) != 0; }
+    bool AnyMayMove() const { return moving_.load() != 0; }
+
+    // Leave: for a caller that started a move for nobody here to wait for (a command run once
+    // with its move not waited for), which runs on after the port is let go.
+    enum class MovesAtClose { Stop, Leave };
+    // While it lives, the calls of the thread that made it ask interrupted every 20 ms while
+    // they wait on the line (for their turn or a reply). Once it says true, the exchange in
+    // flight gives its reply up and fails as when none comes, with Stop after it while a move
+    // may run; the call then ends at once. For a caller that Ctrl-C must reach on a silent
+    // controller.
+    class InterruptibleCalls {
+    public:
+        explicit InterruptibleCalls(std::function<bool()> interrupted);
+        ~InterruptibleCalls();
+        InterruptibleCalls(const InterruptibleCalls&) = delete;
+        InterruptibleCalls& operator=(const InterruptibleCalls&) = delete;
+
+    private:
+        std::function<bool()> interrupted_;
+        const std::function<bool()>* previous_;
+    };
+
+    // Stop when a move of ours may still run (unless left), then the port is let go. Calls
+    // after it fail with link-not-ready.
+    void Close(MovesAtClose moves = MovesAtClose::Stop);
+    bool closed() const { return closed_.load(); }
+
+private:
+    struct Line;
+    static unsigned bitOf(int axis) { return 1u << axis; }
+
+    // Asks for Stop and has the stage's thread write it; false once that has ended.
+    bool postStop(StopRequests::OnWritten written, std::uint64_t* ticket);
+    // Runs work on the stage's thread; false once closed.
+    bool onLine(const std::function<void()>& work);
+    // What a call that found the session closed returns.
+    static StageResult closedResult();
+    // On the stage's thread.
+    bool beforeEachCommand();
+    bool whileAwaitingReply();
+    void noteReading(int axis, const std::optional<AxisReading>& reading);
+    // Stop on the line; one that reached the port leaves no move of ours running.
+    bool sendStop();
+    void noteMoving(int axis, std::optional<Clock::time_point> deadline);
+    // After a failed exchange: Stop while a move may run; a Stop that cannot reach the line
+    // turns the failure into StopNotDelivered.
+    void stopAfterFailure(StageResult& result);
+    StageResult resultOf(const AxisOutcome& outcome);
+    StageResult startAtRest(int axis, const MoveOrder& order, const AxisProfile& profile,
+                            const std::optional<AxisReading>& justRead);
+
+    LineChoice choice_;
+    ProfileFiles files_;
+    StageThread thread_;
+    std::unique_ptr<Line> line_; // made, used and destroyed on thread_
+    StopRequests stops_;
+    std::atomic<bool> closed_{false};
+    std::atomic<bool> giveUpReply_{false};
+    std::uint64_t workStopBase_ = 0; // of the work running on thread_
+    std::atomic<unsigned> moving_{0}; // bit n: a move of axis n may still run
+    std::atomic<std::uint64_t> movesSent_{0};
+    mutable std::mutex mutex_; // guards device_ and deadlines_
+    QString device_;
+    std::array<std::optional<Clock::time_point>, kAxisCount + 1> deadlines_;
+};
+
+} // namespace vantik

@@ -1,0 +1,297 @@
+// The sequence every script caller runs, against the simulated controller: each step's refusal
+// with and without a profile, the traffic of each start, where Stop goes out after a failure,
+// calls from two threads taking turns, and the stage's thread with its stop requests.
+
+#include "SimulatedController.h"
+#include "StageSession.h"
+#include "TestPorts.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace vantik;
+using Texts = std::vector<QByteArray>;
+using Kind = MoveOrder::Kind;
+
+namespace {
+
+const Texts kConnect{"A1", "A1?IB", "A1?IA", "A1?S"};
+const Texts kRefresh{"A1?IB", "A1?IA", "A1?S"};
+
+const char* const kLimited = "[port1.axis1]\nunit = mm\npulses_per_unit = 1000\n"
+                             "soft_min = 0\nsoft_max = 50\nposition/load = 12.5\n";
+const char* const kUntrusted = "[port1.axis1]\npulses_per_unit = none\n";
+
+Texts operator+(Texts a, const Texts& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A simulated controller on port 1 and a session on it, with a profile file of its own.
+struct Line {
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    QTemporaryDir config;
+    std::unique_ptr<StageSession> session;
+
+    explicit Line(const char* profile = nullptr)
+    {
+        ports.attach(1, controller);
+        ProfileFiles files{config.filePath(QStringLiteral("site.conf")),
+                           config.filePath(QStringLiteral("user.conf"))};
+        if (profile) {
+            QFile file(files.user);
+            if (!file.open(QIODevice::WriteOnly) || file.write(profile) < 0)
+                qFatal("cannot write the profile");
+        }
+        session = std::make_unique<StageSession>(LineChoice{}, files);
+    }
+    // Opens and connects axis 1; the traffic from here on is what the test looks at.
+    void connect()
+    {
+        QVERIFY(!session->Open());
+        QVERIFY(session->Connect(1).ok());
+        QTRY_COMPARE(controller.receivedTexts(), kConnect);
+        controller.clearReceived();
+    }
+    Texts traffic() const { return controller.receivedTexts(); }
+    // Waits until the controller has read last.
+    Texts trafficEndingIn(const QByteArray& last) const
+    {
+        QDeadlineTimer deadline(5s);
+        while (!deadline.hasExpired() && (traffic().empty() || traffic().back() != last))
+            QTest::qWait(5);
+        return traffic();
+    }
+    void setBusy(bool busy)
+    {
+        controller.withModel([busy](sim::ControllerModel& m) { m.axis(1).busyForever = busy; });
+    }
+    void preset(int position)
+    {
+        controller.withModel([position](sim::ControllerModel& m) {
+            m.handle(QByteArray("A1#S") + QByteArray::number(position), {});
+        });
+    }
+};
+
+MoveOrder order(Kind kind, const QString& pulses = QStringLiteral("100"),
+                Direction direction = Direction::Plus)
+{
+    MoveOrder o;
+    o.kind = kind;
+    o.pulses = pulses;
+    o.direction = direction;
+    o.units = 12.5;
+    o.name = QStringLiteral("load");
+    return o;
+}
+
+QString keyOf(const StageResult& result)
+{
+    return result.failure ? result.failure->key() : QString();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Texts)
+Q_DECLARE_METATYPE(vantik::MoveOrder)
+
+class StageSessionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void eachStartRefusesOrSends_data();
+    void eachStartRefusesOrSends();
+    void aFailedExchangeStopsAMoveNotWaitedFor_data();
+    void aFailedExchangeStopsAMoveNotWaitedFor();
+    void aWaitEndsWithStopOnAFailure();
+    void closingStopsAMoveOfOurs();
+    void anotherThreadIsAnsweredDuringAWait();
+    void aStopRequestedEndsAWaitWithTheAxisAtRest();
+    void aStopRequestReportsWhetherItReachedThePort();
+    void theThreadRunsWorkInOrderAndEndsAfterIt();
+};
+
+void StageSessionTest::eachStartRefusesOrSends_data()
+{
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<MoveOrder>("move");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<Texts>("traffic");
+
+    const QByteArray none;
+    const QByteArray step = "A1#L100R200F1000P100UG";
+    QTest::newRow("step, no profile")
+        << none << order(Kind::Step) << 0 << false << "" << kRefresh + Texts{step};
+    QTest::newRow("step to a busy axis")
+        << none << order(Kind::Step) << 0 << true << "axis-busy" << kRefresh;
+    QTest::newRow("jog, no profile") << none << order(Kind::Jog) << 0 << false << ""
+                                     << kRefresh + Texts{"A1#L100R200F1000P8000000UG"};
+    QTest::newRow("origin") << none << order(Kind::Origin) << 0 << false << ""
+                            << kRefresh + Texts{"A1*M11", "A1#L100R200F1000OG"};
+    QTest::newRow("move-to without a profile")
+        << none << order(Kind::MoveTo) << 0 << false << "no-profile" << Texts{};
+    QTest::newRow("step within limits")
+        << QByteArray(kLimited) << order(Kind::Step) << 1000 << false << ""
+        << kRefresh + Texts{step};
+    QTest::newRow("step beyond soft_max")
+        << QByteArray(kLimited) << order(Kind::Step, QStringLiteral("1001")) << 49000 << false
+        << "soft-limit" << kRefresh;
+    QTest::newRow("jog toward a limit goes out as the step to it")
+        << QByteArray(kLimited) << order(Kind::Jog) << 49000 << false << ""
+        << kRefresh + Texts{"A1#L100R200F1000P1000UG"};
+    QTest::newRow("jog at the limit")
+        << QByteArray(kLimited) << order(Kind::Jog) << 50000 << false << "soft-limit" << kRefresh;
+    QTest::newRow("a busy axis is not planned from")
+        << QByteArray(kLimited) << order(Kind::MoveTo) << 0 << true << "axis-busy" << kRefresh;
+    QTest::newRow("move-to") << QByteArray(kLimited) << order(Kind::MoveTo) << 0 << false << ""
+                             << kRefresh + Texts{"A1#L100R200F1000P12500UG"};
+    QTest::newRow("goto a name the profile has not")
+        << QByteArray(kLimited) << [] { MoveOrder o = order(Kind::Goto); o.name = "x"; return o; }()
+        << 0 << false << "unknown-position" << kRefresh;
+    QTest::newRow("a step under a profile that cannot be trusted")
+        << QByteArray(kUntrusted) << order(Kind::Step) << 0 << false << "bad-profile" << Texts{};
+    QTest::newRow("an origin return under it")
+        << QByteArray(kUntrusted) << order(Kind::Origin) << 0 << false << "bad-profile" << Texts{};
+}
+
+void StageSessionTest::eachStartRefusesOrSends()
+{
+    QFETCH(QByteArray, profile);
+    QFETCH(MoveOrder, move);
+    QFETCH(int, at);
+    QFETCH(bool, busy);
+    QFETCH(QString, key);
+    QFETCH(Texts, traffic);
+
+    Line line(profile.isEmpty() ? nullptr : profile.constData());
+    line.preset(at);
+    line.connect();
+    line.setBusy(busy);
+    const StageResult started = line.session->Start(1, move);
+    QCOMPARE(keyOf(started), key);
+    QCOMPARE(line.session->MayMove(1), key.isEmpty());
+    if (!traffic.empty())
+        QCOMPARE(line.trafficEndingIn(traffic.back()), traffic);
+    QTest::qWait(50); // nothing more goes out
+    QCOMPARE(line.traffic(), traffic);
+}
+
+void StageSessionTest::aFailedExchangeStopsAMoveNotWaitedFor_data()
+{
+    QTest::addColumn<MoveOrder>("move");
+    QTest::newRow("a step") << order(Kind::Step, QStringLiteral("100000"));
+    QTest::newRow("a jog") << order(Kind::Jog);
+}
+
+// Pins: a move started without waiting was forgotten, and a later failed query left it running.
+void StageSessionTest::aFailedExchangeStopsAMoveNotWaitedFor()
+{
+    QFETCH(MoveOrder, move);
+    Line line;
+    line.connect();
+    QVERIFY(line.session->Start(1, move).ok());
+    line.controller.setFaults(sim::Faults{.silent = true});
+    const StageResult read = line.session->Read(1);
+    QCOMPARE(keyOf(read), QStringLiteral("no-status-reply"));
+    QCOMPARE(line.trafficEndingIn("E").back(), QByteArray("E"));
+}
+
+void StageSessionTest::aWaitEndsWithStopOnAFailure()
+{
+    Line line;
+    line.connect();
+    QVERIFY(line.session->Start(1, order(Kind::Step, QStringLiteral("100000"))).ok());
+    line.controller.setFaults(sim::Faults{.silent = true});
+    const StageResult waited = line.session->Wait(1);
+    QCOMPARE(keyOf(waited), QStringLiteral("no-status-reply"));
+    const Texts traffic = line.trafficEndingIn("E");
+    QCOMPARE(std::count(traffic.begin(), traffic.end(), QByteArray("E")), 1);
+}
+
+void StageSessionTest::closingStopsAMoveOfOurs()
+{
+    Line line;
+    line.connect();
+    QVERIFY(line.session->Start(1, order(Kind::Jog)).ok());
+    line.session->Close();
+    QCOMPARE(line.trafficEndingIn("E").back(), QByteArray("E"));
+    QCOMPARE(keyOf(line.session->Read(1)), QStringLiteral("link-not-ready"));
+}
+
+// Pins: a waited step held the whole stage, so a second thread's status waited for its end.
+void StageSessionTest::anotherThreadIsAnsweredDuringAWait()
+{
+    Line line;
+    line.connect();
+    QVERIFY(line.session->Start(1, order(Kind::Step)).ok());
+    line.setBusy(true);
+    std::atomic<bool> end{false};
+    StageResult waited;
+    std::thread waiter([&] {
+        WaitRequest request;
+        request.cancelled = [&] { return end.load(); };
+        waited = line.session->Wait(1, request);
+    });
+    QTRY_VERIFY(line.traffic().size() > 6); // polling
+    const auto asked = StageSession::Clock::now();
+    const StageResult read = line.session->Read(1);
+    const auto took = StageSession::Clock::now() - asked;
+    end = true;
+    waiter.join();
+    QVERIFY(read.ok());
+    QVERIFY2(took < 500ms, "a read during a wait waited for the wait");
+    QCOMPARE(keyOf(waited), QStringLiteral("interrupted"));
+}
+
+void StageSessionTest::aStopRequestedEndsAWaitWithTheAxisAtRest()
+{
+    Line line;
+    line.connect();
+    QVERIFY(line.session->Start(1, order(Kind::Step, QStringLiteral("100000"))).ok());
+    const std::uint64_t base = line.session->StopsWritten();
+    StageResult waited;
+    std::thread waiter([&] { waited = line.session->Wait(1, {}, base); });
+    QTRY_VERIFY(line.traffic().size() > 3);
+    QVERIFY(line.session->RequestStop());
+    waiter.join();
+    QVERIFY(waited.ok());
+    QVERIFY(waited.stopped);
+    QVERIFY(!line.session->MayMove(1));
+}
+
+void StageSessionTest::aStopRequestReportsWhetherItReachedThePort()
+{
+    Line line;
+    QVERIFY(!line.session->RequestStop()); // not open yet
+    line.connect();
+    QVERIFY(line.session->RequestStop());
+    QCOMPARE(line.trafficEndingIn("E"), Texts{"E"});
+    line.session->Close();
+    QVERIFY(!line.session->RequestStop());
+}
+
+void StageSessionTest::theThreadRunsWorkInOrderAndEndsAfterIt()
+{
+    std::vector<int> ran;
+    {
+        StageThread thread;
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(thread.Post([&ran, i] { ran.push_back(i); }));
+        QVERIFY(thread.Call([&ran] { ran.push_back(100); }));
+        thread.Finish([&ran] { ran.push_back(101); });
+        QVERIFY(!thread.Post([] {}));
+        QVERIFY(!thread.Call([] {}));
+    }
+    QCOMPARE(ran.size(), std::size_t(102));
+    QVERIFY(std::is_sorted(ran.begin(), ran.end()));
+}
+
+QTEST_GUILESS_MAIN(StageSessionTest)
+#include "StageSessionTest.moc"
