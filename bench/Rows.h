@@ -8,21 +8,22 @@
 namespace vantik::bench {
 
 struct Counts {
-    int exchanges;      // reply latency: per receive and per way of waiting
-    int cpuExchanges;   // CPU of answered exchanges, per way of waiting
-    int pollingRounds;  // status polling: rounds of the window and of the pyserial peer each
-    int pollingRoundMs; // length of one such round
-    int jogs;           // stop latency: per line speed
-    int launches;       // start-up: per program
-    int commandRuns;    // vantik status: per program
-    int pythonCalls;    // stage.status(): calls in one process
-    int pythonRounds;   // and processes of each kind
-    int axesRounds;     // rounds of a wait over two axes
+    int exchanges;         // reply latency: per receive and per way of waiting
+    int cpuExchanges;      // CPU of answered exchanges, per way of waiting
+    int pollingRounds;     // status polling: rounds of the window and of the pyserial peer each
+    int pollingRoundMs;    // length of one such round
+    int jogs;              // stop latency: per line speed
+    int launches;          // start-up: per program
+    int commandRuns;       // vantik status: per program
+    int pythonCalls;       // stage.status(): calls in one process
+    int pythonRounds;      // and processes of each kind; vantik-tango: rounds
+    int axesRounds;        // rounds of a wait over two axes
+    int tangoWatchSeconds; // vantik-tango: each window of watching clients
 };
 
-constexpr Counts kFullCounts{1000, 1000, 10, 2000, 200, 20, 50, 1000, 5, 500};
+constexpr Counts kFullCounts{1000, 1000, 10, 2000, 200, 20, 50, 1000, 5, 500, 5};
 // Five polling rounds even when quick: the fewest that show a spread.
-constexpr Counts kQuickCounts{40, 40, 5, 200, 8, 2, 3, 40, 1, 20};
+constexpr Counts kQuickCounts{40, 40, 5, 200, 8, 2, 3, 40, 1, 20, 1};
 
 // Where the benchmark finds its helpers: programs, the probe plugin, the peer script.
 struct Helpers {
@@ -36,6 +37,8 @@ struct Helpers {
     QString pythonModulePath; // for PYTHONPATH
     QString pythonStatus;
     QString pyserialRefreshes;
+    QString vantikTango;
+    QString tangoRow;
 };
 
 std::vector<Row> MeasureReplyLatency(const Counts& counts);
@@ -46,5 +49,6 @@ std::vector<Row> MeasureStartUp(const Counts& counts, const Helpers& helpers);
 std::vector<Row> MeasureCommandStatus(const Counts& counts, const Helpers& helpers);
 std::vector<Row> MeasurePythonStatus(const Counts& counts, const Helpers& helpers);
 std::vector<Row> MeasureAxesRound(const Counts& counts);
+std::vector<Row> MeasureTango(const Counts& counts, const Helpers& helpers);
 
 } // namespace vantik::bench

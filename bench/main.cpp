@@ -48,7 +48,8 @@ int main(int argc, char* argv[])
         QStringLiteral(BENCH_PROBE_PLUGIN_PATH), QStringLiteral(BENCH_PYSERIAL_PEER),
         QStringLiteral("/usr/bin/python3"),      QStringLiteral(VANTIK_PATH),
         QStringLiteral(BENCH_PYSERIAL_STATUS),   QStringLiteral(VANTIK_PYTHON_MODULE_PATH),
-        QStringLiteral(BENCH_PYTHON_STATUS),     QStringLiteral(BENCH_PYSERIAL_REFRESHES)};
+        QStringLiteral(BENCH_PYTHON_STATUS),     QStringLiteral(BENCH_PYSERIAL_REFRESHES),
+        QStringLiteral(VANTIK_TANGO_PATH),       QStringLiteral(BENCH_TANGO_ROW)};
 
     struct Measurement {
         const char* name;
@@ -63,6 +64,7 @@ int main(int argc, char* argv[])
         {"6. vantik status", [&] { return MeasureCommandStatus(counts, helpers); }},
         {"7. stage.status() in Python", [&] { return MeasurePythonStatus(counts, helpers); }},
         {"8. A wait over two axes", [&] { return MeasureAxesRound(counts); }},
+        {"9. vantik-tango", [&] { return MeasureTango(counts, helpers); }},
     };
     std::vector<Row> rows;
     for (const Measurement& m : measurements) {

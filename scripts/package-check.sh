@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian packages (vantik and python3-vantik), checks each with lintian (an error or
+# Builds the Debian packages (vantik, python3-vantik and vantik-tango), checks each with lintian (an error or
 # a warning fails), installs them with apt-get, validates the desktop entry, AppStream file,
 # manual pages and bash completion, starts the installed vantik-control, then vantik and the
-# installed Python module against the installed vantik-sim (the window on the offscreen
-# platform), and removes the packages again: scripts/package-check.sh [build-dir]
+# installed Python module and vantik-tango against the installed vantik-sim (the window on the
+# offscreen platform), and removes the packages again: scripts/package-check.sh [build-dir]
 # (the build directory defaults to $VANTIK_BUILD, else build/).
 #
 # The packages replace any vantik packages already installed, and are removed at the end.
@@ -26,9 +26,10 @@ fail() {
 source "$VANTIK_ROOT/scripts/wait-until.sh"
 
 vantik_build
-rm -f "$VANTIK_BUILD"/vantik_*.deb "$VANTIK_BUILD"/python3-vantik_*.deb
+rm -f "$VANTIK_BUILD"/vantik_*.deb "$VANTIK_BUILD"/python3-vantik_*.deb \
+    "$VANTIK_BUILD"/vantik-tango_*.deb
 cpack --config "$VANTIK_BUILD/CPackConfig.cmake" -B "$VANTIK_BUILD" -G DEB
-for name in vantik python3-vantik; do
+for name in vantik python3-vantik vantik-tango; do
     found=("$VANTIK_BUILD/${name}"_*.deb)
     if [ ${#found[@]} -ne 1 ] || [ ! -f "${found[0]}" ]; then
         fail "expected one ${name}_*.deb in $VANTIK_BUILD"
@@ -36,9 +37,10 @@ for name in vantik python3-vantik; do
 done
 deb=$(echo "$VANTIK_BUILD"/vantik_*.deb)
 python_deb=$(echo "$VANTIK_BUILD"/python3-vantik_*.deb)
+tango_deb=$(echo "$VANTIK_BUILD"/vantik-tango_*.deb)
 
 # Debian's own checks; informational tags pass. (It warns on stderr when run as root.)
-for package in "$deb" "$python_deb"; do
+for package in "$deb" "$python_deb" "$tango_deb"; do
     lintian --fail-on error,warning "$package" 2> >(grep -v 'root privileges' >&2) ||
         fail "lintian found errors or warnings in $(basename "$package")"
 done
@@ -58,10 +60,16 @@ for dependency in "python3 (>= $python_version~)" libqt6serialport6 libc6; do
     grep -qF "$dependency" <<<"$depends" || fail "python3-vantik Depends lacks $dependency: $depends"
 done
 
+# The server: Tango's library, found from the binary.
+depends=$(dpkg-deb -f "$tango_deb" Depends)
+for library in libtango9 libqt6serialport6 libc6; do
+    grep -q "\b$library\b" <<<"$depends" || fail "vantik-tango Depends lacks $library: $depends"
+done
+
 cleanup() {
     local status=$? pid
     set +e
-    for pid in ${control:-} ${sim:-}; do
+    for pid in ${control:-} ${server:-} ${sim:-}; do
         kill "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     done
@@ -71,18 +79,18 @@ cleanup() {
         done >&2
     fi
     [ -n "${run:-}" ] && rm -rf "$run"
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y python3-vantik vantik >/dev/null 2>&1 ||
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y vantik-tango python3-vantik vantik >/dev/null 2>&1 ||
         true
     exit "$status"
 }
 trap cleanup EXIT
 
-for name in python3-vantik vantik; do
+for name in vantik-tango python3-vantik vantik; do
     if dpkg-query -W -f='${Status}' $name 2>/dev/null | grep -q "install ok installed"; then
         $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y $name
     fi
 done
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" "$python_deb"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" "$python_deb" "$tango_deb"
 
 completion=$(pkg-config --variable=completionsdir bash-completion)/vantik
 for path in /usr/bin/vantik-control /usr/bin/vantik-sim /usr/bin/vantik \
@@ -100,16 +108,21 @@ for path in "$module_dir/__init__.py" "$module_dir/__init__.pyi" "$module_dir/py
     [ "$(dpkg-query -S "$path" 2>/dev/null | cut -d: -f1)" = python3-vantik ] ||
         fail "$path is not installed by python3-vantik"
 done
+for path in /usr/bin/vantik-tango /usr/share/man/man1/vantik-tango.1.gz \
+    /usr/share/doc/vantik-tango/copyright /usr/share/doc/vantik-tango/changelog.Debian.gz; do
+    [ "$(dpkg-query -S "$path" 2>/dev/null | cut -d: -f1)" = vantik-tango ] ||
+        fail "$path is not installed by vantik-tango"
+done
 # The programs' own version is the upstream part, without the Debian revision.
 version=$(dpkg-deb -f "$deb" Version)
 version=${version%-*}
-for program in vantik-control vantik-sim vantik; do
+for program in vantik-control vantik-sim vantik vantik-tango; do
     answer=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "/usr/bin/$program" --version)
     [ "$answer" = "$program $version" ] || fail "$program --version answered: $answer"
 done
 desktop-file-validate /usr/share/applications/$app_id.desktop
 appstreamcli validate --no-net /usr/share/metainfo/$app_id.metainfo.xml
-for page in vantik-control vantik-sim vantik; do
+for page in vantik-control vantik-sim vantik vantik-tango; do
     warnings=$(zcat "/usr/share/man/man1/$page.1.gz" | groff -man -ww -z 2>&1)
     [ -z "$warnings" ] || fail "manual page $page: $warnings"
 done
@@ -159,6 +172,21 @@ with vantik.open(port=1) as stage:
 [[ "$(command_exchange) " == "A1 A1?IB A1?IA A1?S A1?IB A1?IA A1?S A1#L100R200F1000P500UG "* ]] ||
     fail "unexpected exchange of the Python module: $(command_exchange)"
 
+# The server, once the module has let go of the port, read by a Tango client.
+tango_port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+env -u TANGO_HOST /usr/bin/vantik-tango --port 1 --listen "127.0.0.1:$tango_port" >"$run/tango.log" 2>&1 &
+server=$!
+wait_until 30 grep -q '^ready$' "$run/tango.log" || fail "vantik-tango did not start: $(cat "$run/tango.log")"
+answer=$(/usr/bin/python3 -c "
+import tango
+axis = tango.DeviceProxy('tango://127.0.0.1:$tango_port/vantik/port1/axis1#dbase=no')
+print(axis.state(), axis.Position)
+" 2>"$run/client.log") || fail "the Tango client failed: $(cat "$run/client.log")"
+[ "$answer" = "ON 500.0" ] || fail "vantik-tango answered: $answer"
+kill "$server"
+wait "$server" || fail "vantik-tango did not end cleanly on SIGTERM"
+server=""
+
 kill "$sim"
 status=0
 wait "$sim" || status=$?
@@ -166,5 +194,6 @@ sim=""
 ((status == 0)) || fail "vantik-sim exited with status $status"
 [ ! -L "$run/vantik/port1" ] || fail "vantik-sim left its port link behind"
 
-echo "package-check: $(basename "$deb") and $(basename "$python_deb") built, checked by lintian," \
-    "installed, validated and connected (window, command and module) in $((SECONDS - started)) s"
+echo "package-check: $(basename "$deb"), $(basename "$python_deb") and $(basename "$tango_deb")" \
+    "built, checked by lintian, installed, validated and connected (window, command, module and" \
+    "Tango server) in $((SECONDS - started)) s"

@@ -18,10 +18,21 @@ vantik_install_packages() {
     if ! compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null; then
         $sudo apt-get update
     fi
+    # No package starts a service here: the database server that the Tango tests start for
+    # themselves is not to stay running after its install.
+    local policy=/usr/sbin/policy-rc.d placed="" status=0
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+        $sudo chmod 755 "$policy"
+        placed=yes
+    fi
     # Stale package lists make the install fail: refresh them once and try again.
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" ||
         { $sudo apt-get update &&
-          $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"; }
+          $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"; } ||
+        status=$?
+    [ -z "$placed" ] || $sudo rm -f "$policy"
+    return "$status"
 }
 
 vantik_configure() {
@@ -38,4 +49,5 @@ vantik_build() {
 vantik_install_packages cmake g++ make qt6-base-dev qt6-serialport-dev libxcb1-dev libqt6svg6 \
     python3-serial python3-dev python3-pytest pybind11-dev bash-completion pkgconf \
     fonts-dejavu-extra xvfb x11-utils openbox xdotool qt6-wayland weston mutter xwayland \
-    dbus-daemon imagemagick
+    dbus-daemon imagemagick libtango-dev libtango-tools python3-tango mariadb-server mariadb-client \
+    tango-db

@@ -1,0 +1,333 @@
+#include "MotorDevice.h"
+
+#include "EventPusher.h"
+#include "MonitorRelease.h"
+#include "MotorNumbers.h"
+
+#include <sys/time.h>
+
+namespace vantik::tango {
+namespace {
+
+const char kOrigin[] = "vantik-tango";
+
+[[noreturn]] void raise(const Failure& failure)
+{
+    Tango::Except::throw_exception(failure.key().toStdString(), FailureText(failure).toStdString(),
+                                   kOrigin);
+}
+
+Tango::DevFailed failed(const Failure& failure)
+{
+    Tango::DevErrorList errors;
+    errors.length(1);
+    errors[0].reason = Tango::string_dup(failure.key().toStdString().c_str());
+    errors[0].desc = Tango::string_dup(FailureText(failure).toStdString().c_str());
+    errors[0].origin = Tango::string_dup(kOrigin);
+    errors[0].severity = Tango::ERR;
+    return Tango::DevFailed(errors);
+}
+
+void limitsOf(const AxisReading& reading, Tango::DevBoolean* limits)
+{
+    limits[0] = OriginDetected(reading.statusByte);
+    limits[1] = AtCwLimit(reading.statusByte);
+    limits[2] = AtCcwLimit(reading.statusByte);
+}
+
+timeval timeNow()
+{
+    timeval time{};
+    gettimeofday(&time, nullptr);
+    return time;
+}
+
+} // namespace
+
+Tango::DevState StateOf(AxisSnapshot::Standing standing)
+{
+    switch (standing) {
+    case AxisSnapshot::Standing::Ready:
+        return Tango::ON;
+    case AxisSnapshot::Standing::Moving:
+        return Tango::MOVING;
+    case AxisSnapshot::Standing::Alarm:
+        return Tango::ALARM;
+    case AxisSnapshot::Standing::Fault:
+        return Tango::FAULT;
+    case AxisSnapshot::Standing::Unknown:
+        break;
+    }
+    return Tango::UNKNOWN;
+}
+
+MotorDevice::MotorDevice(Tango::DeviceClass* deviceClass, const std::string& name,
+                         const AxisPlace& place, EventPusher& pusher)
+    : Tango::Device_5Impl(deviceClass, name.c_str())
+    , place_(place)
+    , pusher_(pusher)
+{
+    init_device();
+}
+
+MotorDevice::~MotorDevice()
+{
+    pusher_.Unregister(this);
+}
+
+void MotorDevice::init_device()
+{
+    // Init after a hang-up opens the port again; otherwise it only reads the profile afresh.
+    {
+        const MonitorRelease released(*this);
+        place_.line->Reopen();
+    }
+    profile_ = AxisProfile{};
+    profileError_.reset();
+    if (place_.port != 0) {
+        const ProfileReading read =
+            ReadAxisProfile(ProfileFiles::Standard(), place_.port, place_.axis);
+        if (read.ok())
+            profile_ = read.profile;
+        else
+            profileError_ = BadProfile(*read.error);
+    }
+    describeAttributes();
+    for (const char* name : {"State", "Status", "Position", "DialPosition", "Limit_switches"})
+        set_change_event(name, true, false);
+    pushed_.reset();
+    pusher_.Register(place_.line, place_.axis, this);
+    const MonitorRelease released(*this);
+    place_.line->Attach(place_.axis);
+}
+
+void MotorDevice::delete_device() {}
+
+void MotorDevice::describeAttributes()
+{
+    // The unit and the soft limits come from the axis profile, not from a database: they are
+    // set on the attribute alone (the public setter would write them to the database, and
+    // fails without one).
+    Tango::Attribute& position = get_device_attr()->get_attr_by_name("Position");
+    Tango::AttributeConfig_5 config;
+    position.get_properties(config);
+    config.unit = Tango::string_dup(profile_.unitName().toStdString().c_str());
+    const auto limit = [](const std::optional<ProfileValue<double>>& value) {
+        return value ? QString::number(value->value, 'g', 17).toStdString()
+                     : std::string(Tango::AlrmValueNotSpec);
+    };
+    config.min_value = Tango::string_dup(limit(profile_.softMin).c_str());
+    config.max_value = Tango::string_dup(limit(profile_.softMax).c_str());
+    std::string name = get_name();
+    std::vector<Tango::Attribute::AttPropDb> unstored;
+    position.set_properties(config, name, true, unstored);
+    stepPerUnit_ = profile_.hasScale() ? profile_.pulsesPerUnit->value : 1.0;
+}
+
+Tango::DevState MotorDevice::dev_state()
+{
+    set_state(StateOf(place_.line->Snapshot(place_.axis).standing));
+    return get_state();
+}
+
+Tango::ConstDevString MotorDevice::dev_status()
+{
+    const AxisSnapshot snapshot = place_.line->Snapshot(place_.axis);
+    status_ = (profileError_ ? FailureText(*profileError_) : snapshot.status).toStdString();
+    set_status(status_);
+    return status_.c_str();
+}
+
+AxisReading MotorDevice::reading() const
+{
+    const AxisSnapshot snapshot = place_.line->Snapshot(place_.axis);
+    if (!snapshot.reading)
+        raise(snapshot.failure.value_or(MakeFailure(FailureKind::LinkNotReady, snapshot.status)));
+    return *snapshot.reading;
+}
+
+const AxisProfile& MotorDevice::profile() const
+{
+    if (profileError_)
+        raise(*profileError_);
+    return profile_;
+}
+
+void MotorDevice::check(const AxisLine::Result& result) const
+{
+    if (result)
+        raise(*result);
+}
+
+void MotorDevice::ReadPosition(Tango::Attribute& attribute)
+{
+    const AxisReading now = reading();
+    position_ = UnitsOf(profile(), now.position);
+    attribute.set_value(&position_);
+    if (AxisBusy(now.statusByte))
+        attribute.set_quality(Tango::ATTR_CHANGING);
+}
+
+void MotorDevice::move(const AxisLine::Planner& planner)
+{
+    const AxisProfile& axisProfile = profile();
+    const MonitorRelease released(*this);
+    check(place_.line->Move(place_.axis, speed_, axisProfile, planner));
+}
+
+void MotorDevice::WritePosition(Tango::WAttribute& attribute)
+{
+    Tango::DevDouble target = 0;
+    attribute.get_write_value(target);
+    if (const std::optional<Failure> refused = RefusedMoveNumber(profile(), target))
+        raise(*refused);
+    move(PlanTo(target));
+}
+
+void MotorDevice::ReadDialPosition(Tango::Attribute& attribute)
+{
+    dialPosition_ = reading().position;
+    attribute.set_value(&dialPosition_);
+}
+
+void MotorDevice::readSpeed(Tango::Attribute& attribute, const QString& value)
+{
+    speedValue_ = value.toInt();
+    attribute.set_value(&speedValue_);
+}
+
+void MotorDevice::writeSpeed(Tango::WAttribute& attribute, QString SpeedProfile::*field)
+{
+    Tango::DevLong value = 0;
+    attribute.get_write_value(value);
+    SpeedProfile speed = speed_;
+    speed.*field = QString::number(value);
+    if (const std::optional<Failure> refused = RefusedSpeed(speed))
+        raise(*refused);
+    speed_ = speed;
+}
+
+void MotorDevice::ReadVelocity(Tango::Attribute& attribute)
+{
+    readSpeed(attribute, speed_.drivingSpeed);
+}
+
+void MotorDevice::WriteVelocity(Tango::WAttribute& attribute)
+{
+    writeSpeed(attribute, &SpeedProfile::drivingSpeed);
+}
+
+void MotorDevice::ReadBaseRate(Tango::Attribute& attribute)
+{
+    readSpeed(attribute, speed_.initialSpeed);
+}
+
+void MotorDevice::WriteBaseRate(Tango::WAttribute& attribute)
+{
+    writeSpeed(attribute, &SpeedProfile::initialSpeed);
+}
+
+void MotorDevice::ReadAcceleration(Tango::Attribute& attribute)
+{
+    readSpeed(attribute, speed_.rate);
+}
+
+void MotorDevice::WriteAcceleration(Tango::WAttribute& attribute)
+{
+    writeSpeed(attribute, &SpeedProfile::rate);
+}
+
+void MotorDevice::ReadStepPerUnit(Tango::Attribute& attribute)
+{
+    attribute.set_value(&stepPerUnit_);
+}
+
+void MotorDevice::ReadLimitSwitches(Tango::Attribute& attribute)
+{
+    limitsOf(reading(), limits_);
+    attribute.set_value(limits_, 3);
+}
+
+void MotorDevice::Stop()
+{
+    place_.line->Stop();
+}
+
+void MotorDevice::MoveRelative(Tango::DevDouble distance)
+{
+    if (const std::optional<Failure> refused = RefusedMoveNumber(profile(), distance))
+        raise(*refused);
+    move(PlanBy(distance));
+}
+
+void MotorDevice::GoTo(const char* name)
+{
+    const QString position = QString::fromUtf8(name);
+    move([position](const AxisProfile& axisProfile, std::int32_t current) {
+        return PlanGoto(axisProfile, current, position);
+    });
+}
+
+void MotorDevice::DefinePosition(Tango::DevDouble position)
+{
+    const PresetPulses preset = PresetOf(profile(), position);
+    if (preset.refused)
+        raise(*preset.refused);
+    const MonitorRelease released(*this);
+    check(place_.line->Preset(place_.axis, preset.pulses));
+}
+
+void MotorDevice::Home(Tango::DevShort originType)
+{
+    if (const std::optional<Failure> refused = RefusedOriginType(originType))
+        raise(*refused);
+    const MonitorRelease released(*this);
+    check(place_.line->Home(place_.axis, speed_, originType));
+}
+
+void MotorDevice::PushChanges(const AxisSnapshot& now)
+{
+    const bool first = !pushed_;
+    const AxisSnapshot before = pushed_.value_or(AxisSnapshot{});
+    if (now.reading) {
+        const bool moving = now.standing == AxisSnapshot::Standing::Moving;
+        // While it moves, each poll's place; then once more at rest, as a valid value.
+        const bool fresh = first || !before.reading ||
+                           moving != (before.standing == AxisSnapshot::Standing::Moving);
+        const Tango::AttrQuality quality = moving ? Tango::ATTR_CHANGING : Tango::ATTR_VALID;
+        timeval time = timeNow();
+        const Tango::DevDouble dial = now.reading->position;
+        if (fresh || dial != pushedDial_) {
+            pushedDial_ = dial;
+            push_change_event("DialPosition", &pushedDial_, time, quality);
+            if (!profileError_) {
+                pushedPosition_ = UnitsOf(profile_, now.reading->position);
+                push_change_event("Position", &pushedPosition_, time, quality);
+            }
+        }
+        Tango::DevBoolean limits[3];
+        limitsOf(*now.reading, limits);
+        if (fresh || !std::equal(limits, limits + 3, pushedLimits_)) {
+            std::copy(limits, limits + 3, pushedLimits_);
+            push_change_event("Limit_switches", pushedLimits_, 3);
+        }
+    } else if (first || before.reading) {
+        Tango::DevFailed why =
+            failed(now.failure.value_or(MakeFailure(FailureKind::LinkNotReady, now.status)));
+        for (const char* name : {"Position", "DialPosition", "Limit_switches"})
+            push_change_event(name, &why);
+    }
+    // The state last: a client that sees it change has the values that go with it.
+    if (first || now.standing != before.standing) {
+        set_state(StateOf(now.standing));
+        push_change_event("State");
+    }
+    if (first || now.status != before.status) {
+        status_ = now.status.toStdString();
+        set_status(status_);
+        push_change_event("Status");
+    }
+    pushed_ = now;
+}
+
+} // namespace vantik::tango

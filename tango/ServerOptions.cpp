@@ -1,0 +1,149 @@
+#include "ServerOptions.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace vantik::tango {
+namespace {
+
+ServerOptions refused(const QString& why)
+{
+    ServerOptions options;
+    options.action = ServerOptions::Action::Refuse;
+    options.text = QStringLiteral("vantik-tango: %1 (see --help)").arg(why);
+    return options;
+}
+
+QString familyOf(const ServedLine& served)
+{
+    if (served.choice.device.isEmpty())
+        return QStringLiteral("port%1").arg(served.choice.port);
+    // A Tango name's part takes letters, digits and a few marks only.
+    QString name = QFileInfo(served.choice.device).fileName();
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
+    return name.isEmpty() ? QStringLiteral("device") : name;
+}
+
+} // namespace
+
+QStringList ServerOptions::deviceNames() const
+{
+    QStringList names;
+    for (const int axis : axes)
+        names << QStringLiteral("vantik/%1/axis%2").arg(familyOf(served)).arg(axis);
+    return names;
+}
+
+QStringList ServerOptions::tangoArguments() const
+{
+    QStringList arguments{instance};
+    if (served.named)
+        arguments << QStringLiteral("-nodb") << QStringLiteral("-dlist")
+                  << deviceNames().join(u',');
+    if (listenPort != 0)
+        arguments << QStringLiteral("-ORBendPoint")
+                  << QStringLiteral("giop:tcp:%1:%2").arg(listenHost).arg(listenPort);
+    return arguments;
+}
+
+ServerOptions ReadServerOptions(const QStringList& arguments, const QString& tangoHost)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Serves the axes of one Vantik stage controller as Tango motor devices.\n\n"
+        "Without a database: vantik-tango --port N --axes 1,2 --listen 127.0.0.1:PORT serves\n"
+        "tango://127.0.0.1:PORT/vantik/portN/axisM#dbase=no.\n"
+        "With a database (TANGO_HOST set): vantik-tango INSTANCE serves the devices registered\n"
+        "for vantik-tango/INSTANCE, class VantikMotor, with the device properties Port (or\n"
+        "Device) and Axis."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Show the version and exit."));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Serve port number N (1 to 5), no database."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption device(QStringLiteral("device"),
+                                    QStringLiteral("Serve the controller on this device, no "
+                                                   "database."),
+                                    QStringLiteral("PATH"));
+    const QCommandLineOption axes(QStringLiteral("axes"),
+                                  QStringLiteral("The axes to serve, 1 to 6 (default 1)."),
+                                  QStringLiteral("LIST"));
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("Where clients reach the server: [ADDRESS:]PORT (the address defaults to "
+                       "127.0.0.1). Needed without a database."),
+        QStringLiteral("ADDRESS:PORT"));
+    parser.addOptions({help, version, port, device, axes, listen});
+    parser.addPositionalArgument(QStringLiteral("INSTANCE"),
+                                 QStringLiteral("The server instance, with a database."));
+    if (!parser.parse(arguments))
+        return refused(parser.errorText());
+    ServerOptions options;
+    if (parser.isSet(help)) {
+        options.action = ServerOptions::Action::Help;
+        // Without a QCoreApplication the parser cannot name the program itself.
+        options.text = parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                                 QStringLiteral("vantik-tango"));
+        return options;
+    }
+    if (parser.isSet(version)) {
+        options.action = ServerOptions::Action::Version;
+        options.text = QStringLiteral("vantik-tango " VANTIK_VERSION "\n");
+        return options;
+    }
+    if (parser.isSet(listen)) {
+        static const QRegularExpression form(QStringLiteral("^(?:([^:]+):)?([0-9]{1,5})$"));
+        const QRegularExpressionMatch match = form.match(parser.value(listen));
+        const int number = match.hasMatch() ? match.captured(2).toInt() : 0;
+        if (number < 1 || number > 65535)
+            return refused(QStringLiteral("--listen takes [ADDRESS:]PORT, a port 1 to 65535"));
+        options.listenHost =
+            match.captured(1).isEmpty() ? QStringLiteral("127.0.0.1") : match.captured(1);
+        options.listenPort = number;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(port) || parser.isSet(device)) {
+        if (parser.isSet(port) && parser.isSet(device))
+            return refused(QStringLiteral("give --port or --device, not both"));
+        if (!positional.isEmpty())
+            return refused(QStringLiteral("an instance is for a database; --port and --device "
+                                          "serve without one"));
+        if (options.listenPort == 0)
+            return refused(QStringLiteral("without a database, --listen names the port clients "
+                                          "connect to"));
+        options.served.named = true;
+        if (parser.isSet(port)) {
+            bool ok = false;
+            options.served.choice.port = parser.value(port).toInt(&ok);
+            if (!ok || options.served.choice.port < 1 || options.served.choice.port > kPortCount)
+                return refused(QStringLiteral("--port takes a number from 1 to 5"));
+        } else {
+            options.served.choice.device = parser.value(device);
+            options.served.choice.port = 0;
+        }
+        const QString list = parser.isSet(axes) ? parser.value(axes) : QStringLiteral("1");
+        for (const QString& item : list.split(u',')) {
+            bool ok = false;
+            const int axis = item.trimmed().toInt(&ok);
+            if (!ok || axis < 1 || axis > kAxisCount || options.axes.contains(axis))
+                return refused(QStringLiteral("--axes takes distinct axis numbers from 1 to 6"));
+            options.axes << axis;
+        }
+        options.instance = QStringLiteral("nodb");
+        return options;
+    }
+    if (parser.isSet(axes))
+        return refused(QStringLiteral("--axes is for --port or --device; with a database the "
+                                      "devices' properties name the axes"));
+    if (positional.size() != 1)
+        return refused(QStringLiteral("give --port N (or --device PATH), or one INSTANCE"));
+    if (tangoHost.isEmpty())
+        return refused(QStringLiteral("an INSTANCE needs a database: TANGO_HOST is not set"));
+    options.instance = positional.first();
+    return options;
+}
+
+} // namespace vantik::tango

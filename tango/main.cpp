@@ -1,0 +1,79 @@
+// vantik-tango: the axes of one controller line as Tango motor devices.
+#include "EventPusher.h"
+#include "MotorClass.h"
+#include "ServerOptions.h"
+#include "TangoHeaders.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the class is made from, once Tango is ready for it.
+const vantik::tango::ServedLine* served = nullptr;
+// Made after Util::init, so that its thread inherits the signal mask with which Tango keeps
+// SIGTERM and SIGINT to a thread of its own: any thread that does not block them would die of
+// them, and no Stop would go out.
+std::unique_ptr<vantik::tango::EventPusher> pusher;
+
+} // namespace
+
+// Tango asks the program for its device classes, from Util::init.
+void Tango::DServer::class_factory()
+{
+    pusher = std::make_unique<vantik::tango::EventPusher>();
+    add_class(vantik::tango::MotorClass::Create(*served, *pusher));
+}
+
+int main(int argc, char** argv)
+{
+    using namespace vantik::tango;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const ServerOptions options = ReadServerOptions(arguments, qEnvironmentVariable("TANGO_HOST"));
+    switch (options.action) {
+    case ServerOptions::Action::Help:
+    case ServerOptions::Action::Version:
+        std::fputs(options.text.toLocal8Bit().constData(), stdout);
+        return 0;
+    case ServerOptions::Action::Refuse:
+        std::fprintf(stderr, "%s\n", options.text.toLocal8Bit().constData());
+        return 2;
+    case ServerOptions::Action::Serve:
+        break;
+    }
+
+    // Tango takes the instance as the first argument, and reads the rest itself.
+    std::vector<std::string> tangoArguments{"vantik-tango"};
+    for (const QString& argument : options.tangoArguments())
+        tangoArguments.push_back(argument.toStdString());
+    std::vector<char*> tangoArgv;
+    for (std::string& argument : tangoArguments)
+        tangoArgv.push_back(argument.data());
+    tangoArgv.push_back(nullptr);
+
+    served = &options.served;
+    try {
+        Tango::Util* util = Tango::Util::init(static_cast<int>(tangoArguments.size()), tangoArgv.data());
+        util->server_init(false);
+        if (options.served.named) {
+            for (const QString& name : options.deviceNames())
+                std::printf("device tango://%s:%d/%s#dbase=no\n",
+                            options.listenHost.toLocal8Bit().constData(), options.listenPort,
+                            name.toLocal8Bit().constData());
+        }
+        std::printf("ready\n");
+        std::fflush(stdout);
+        // Tango deletes the class on its way out, and with it the lines: each sends Stop when a
+        // move may still run there, then lets its port go.
+        util->server_run();
+        util->server_cleanup();
+    } catch (const CORBA::Exception& failure) {
+        Tango::Except::print_exception(failure);
+        return 1;
+    }
+    return 0;
+}

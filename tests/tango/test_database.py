@@ -1,0 +1,64 @@
+"""vantik-tango INSTANCE on a real Tango database (run under with-database.sh): devices
+registered with tango_admin, their port and axis as device properties."""
+
+import os
+import signal
+import subprocess
+
+import pytest
+import tango
+
+from conftest import SERVER, wait_state
+
+os.environ["TANGO_HOST"] = os.environ["VANTIK_TANGO_HOST"]
+
+
+def register(instance, name, **properties):
+    """As the README does it, with tango_admin."""
+    subprocess.run(["tango_admin", "--add-server", f"vantik-tango/{instance}", "VantikMotor",
+                    name], check=True)
+    for key, value in properties.items():
+        subprocess.run(["tango_admin", "--add-property", name, key, str(value)], check=True)
+
+
+def start(instance):
+    process = subprocess.Popen([SERVER, instance], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True)
+    for line in process.stdout:
+        if line.strip() == "ready":
+            return process
+    process.wait(10)
+    raise AssertionError(process.stderr.read())
+
+
+def test_devices_of_an_instance_share_one_line(sim):
+    register("lab", "lab/stage/x", Port=1, Axis=1)
+    register("lab", "lab/stage/y", Port=1, Axis=2)
+    server = start("lab")
+    try:
+        x, y = tango.DeviceProxy("lab/stage/x"), tango.DeviceProxy("lab/stage/y")
+        assert sim.traffic.index_of("E") == 0  # opened with Stop first
+        assert (x.state(), y.state()) == (tango.DevState.ON, tango.DevState.ON)
+        mark = sim.traffic.mark()
+        y.MoveRelative(100)
+        assert sim.traffic.moves_since(mark) == ["A2#L100R200F1000P100UG"]
+        wait_state(y, tango.DevState.ON)
+        assert (x.Position, y.Position) == (0, 100)
+        assert list(x.get_property("Axis")["Axis"]) == ["1"]
+    finally:
+        server.send_signal(signal.SIGTERM)
+        assert server.wait(20) == 0
+
+
+@pytest.mark.parametrize(
+    "properties",
+    [pytest.param({"Port": 1}, id="no Axis"), pytest.param({"Axis": 1}, id="no Port or Device"),
+     pytest.param({"Port": 7, "Axis": 1}, id="Port 7")],
+)
+def test_a_device_whose_properties_do_not_say_where_keeps_the_server_from_starting(sim, properties):
+    register("odd", "lab/odd/axis", **properties)
+    server = subprocess.run([SERVER, "odd"], capture_output=True, text=True, timeout=60)
+    assert server.returncode != 0
+    assert "bad-device-properties" in server.stdout + server.stderr
+    assert sim.traffic.commands() == []
+    tango.Database().delete_server("vantik-tango/odd")
