@@ -169,6 +169,12 @@ bool StageSession::sendStop()
     return true;
 }
 
+std::optional<StageSession::Clock::time_point> StageSession::DeadlineOf(int axis) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return deadlines_.at(axis);
+}
+
 void StageSession::noteMoving(int axis, std::optional<Clock::time_point> deadline)
 {
     ++movesSent_;
@@ -457,8 +463,9 @@ AxesResult StageSession::WaitAll(const std::vector<int>& axes, const WaitRequest
                 failed.reading = reading->second;
             result.failure = OutcomeFailure(failed);
             if (waits.size() > 1)
-                result.failure->message =
-                    QStringLiteral("axis %1: %2").arg(outcome.failedAxis).arg(result.failure->message);
+                result.failure->message = QStringLiteral("axis %1: %2")
+                                              .arg(outcome.failedAxis)
+                                              .arg(result.failure->message);
         }
         if (!ended.stopSent) {
             result.failure->kind = FailureKind::StopNotDelivered;

@@ -37,7 +37,10 @@ struct MoveOrder {
     double units = 0; // MoveTo, MoveBy: in the profile's unit
     QString name;     // Goto
 
-    bool inUnits() const { return kind == Kind::MoveTo || kind == Kind::MoveBy || kind == Kind::Goto; }
+    bool inUnits() const
+    {
+        return kind == Kind::MoveTo || kind == Kind::MoveBy || kind == Kind::Goto;
+    }
 };
 
 // How one call on the stage ended.
@@ -45,7 +48,7 @@ struct StageResult {
     std::optional<Failure> failure;
     std::optional<AxisReading> reading; // the last reading the call made or was given
     std::optional<std::int64_t> target; // a step started: where it goes, in pulses
-    bool stopped = false;  // a Stop asked for by RequestStop went out during the call
+    bool stopped = false;               // a Stop asked for by RequestStop went out during the call
     bool stopSent = false; // the call sent Stop itself: after a failure, a timeout or a cancel
     bool lineGone = false; // the port has hung up or closed
 
@@ -64,13 +67,13 @@ struct WaitRequest {
 
 // How a wait over several axes ended.
 struct AxesResult {
-    std::optional<Failure> failure; // with the reading of failedAxis, when there is one
-    int failedAxis = 0;             // the axis a failure or a deadline came from
+    std::optional<Failure> failure;      // with the reading of failedAxis, when there is one
+    int failedAxis = 0;                  // the axis a failure or a deadline came from
     std::map<int, AxisReading> readings; // each axis's last reading: at rest, or after Stop
     std::vector<int> halted; // still moving when the wait ended otherwise: Stop halted them
-    bool stopped = false;  // a Stop asked for by RequestStop went out during the wait
-    bool stopSent = false; // the wait sent Stop itself: after a failure, a timeout or a cancel
-    bool lineGone = false; // the port has hung up or closed
+    bool stopped = false;    // a Stop asked for by RequestStop went out during the wait
+    bool stopSent = false;   // the wait sent Stop itself: after a failure, a timeout or a cancel
+    bool lineGone = false;   // the port has hung up or closed
 
     bool ok() const { return !failure; }
 };
@@ -91,8 +94,7 @@ class StageSession {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit StageSession(const LineChoice& choice,
-                          ProfileFiles files = ProfileFiles::Standard());
+    explicit StageSession(const LineChoice& choice, ProfileFiles files = ProfileFiles::Standard());
     // As Close().
     ~StageSession();
     StageSession(const StageSession&) = delete;
@@ -150,6 +152,9 @@ public:
     // Whether a move of ours may still run on axis, on any axis.
     bool MayMove(int axis) const { return (moving_.load() & bitOf(axis)) != 0; }
     bool AnyMayMove() const { return moving_.load() != 0; }
+    // The time bound of the last move started on axis (none for a jog or before any move):
+    // for a caller that watches moves by polling rather than by Wait().
+    std::optional<Clock::time_point> DeadlineOf(int axis) const;
 
     // Leave: for a caller that started a move for nobody here to wait for (a command run once
     // with its move not waited for), which runs on after the port is let go.
@@ -207,7 +212,7 @@ private:
     StopRequests stops_;
     std::atomic<bool> closed_{false};
     std::atomic<bool> giveUpReply_{false};
-    std::uint64_t workStopBase_ = 0; // of the work running on thread_
+    std::uint64_t workStopBase_ = 0;  // of the work running on thread_
     std::atomic<unsigned> moving_{0}; // bit n: a move of axis n may still run
     std::atomic<std::uint64_t> movesSent_{0};
     mutable std::mutex mutex_; // guards device_ and deadlines_

@@ -1,20 +1,7 @@
 #include "AxisLine.h"
 
-#include "AxisConnection.h"
-#include "MoveStart.h"
-#include "MoveTimeBound.h"
-#include "Stage.h"
-
-#include <QThread>
-#include <future>
-
 namespace vantik::tango {
 namespace {
-
-unsigned bitOf(int axis)
-{
-    return 1u << axis;
-}
 
 AxisSnapshot snapshotOf(const AxisReading& reading)
 {
@@ -49,38 +36,24 @@ Failure stoppedFirst()
     return MakeFailure(FailureKind::Stopped, QStringLiteral("a Stop came first: nothing was sent"));
 }
 
+StageResult refusal(const Failure& failure)
+{
+    StageResult result;
+    result.failure = failure;
+    return result;
+}
+
 } // namespace
 
-struct AxisLine::Line {
-    SerialPort port;
-    ControllerLink link{port};
-    Stage stage{link};
-};
-
 AxisLine::AxisLine(const LineChoice& choice, Listener listener)
-    : choice_(choice)
-    , listener_(std::move(listener))
+    : listener_(std::move(listener))
+    , session_(choice)
 {
-    std::promise<void> opened;
-    thread_.reset(QThread::create([this, &opened] {
-        Line line;
-        line_ = &line;
-        // Between any two exchanges: a Stop asked meanwhile goes out, and a move asked before
-        // it does not.
-        line.stage.SetBeforeEachCommand([this] {
-            writePendingStop();
-            return stopsAsked_.load() == workTicket_;
-        });
-        open(true);
-        opened.set_value();
-        run();
-        if (MayMove() && line.stage.Stop())
-            ++stopsWritten_;
-        line.link.ClosePort();
-        line_ = nullptr;
-    }));
-    thread_->start();
-    opened.get_future().wait();
+    {
+        const std::lock_guard turn(turn_);
+        open();
+    }
+    poller_ = std::thread([this] { poll(); });
 }
 
 AxisLine::~AxisLine()
@@ -90,40 +63,47 @@ AxisLine::~AxisLine()
         quitting_ = true;
     }
     wake_.notify_all();
-    thread_->wait();
+    poller_.join();
+    // The session, on its way out, sends Stop while a move started here may still run.
 }
 
-void AxisLine::run()
+std::unique_lock<std::mutex> AxisLine::callerTurn()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        ++callersWaiting_;
+    }
+    std::unique_lock turn(turn_);
+    {
+        const std::lock_guard lock(mutex_);
+        --callersWaiting_;
+    }
+    wake_.notify_all();
+    return turn;
+}
+
+void AxisLine::poll()
 {
     std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait_until(lock, nextPoll(), [this] {
-            return quitting_ || !work_.empty() || stopsAsked_.load() != stopsHandled_ ||
-                   Clock::now() >= nextPoll();
-        });
-        if (stopsAsked_.load() != stopsHandled_) {
-            lock.unlock();
-            writePendingStop();
-            lock.lock();
-        } else if (!work_.empty()) {
-            runWork(lock);
-        } else if (quitting_) {
-            return;
-        } else if (Clock::now() >= nextPoll()) {
-            lock.unlock();
-            pollAll();
-            lock.lock();
+    while (!quitting_) {
+        // A round slower than the poll's interval would otherwise keep callers waiting.
+        if (callersWaiting_ > 0) {
+            wake_.wait(lock);
+            continue;
         }
+        // Woken early when a move starts, since the poll is quicker then.
+        if (Clock::now() < nextPoll()) {
+            wake_.wait_until(lock, nextPoll());
+            continue;
+        }
+        lastPoll_ = Clock::now();
+        lock.unlock();
+        {
+            const std::lock_guard turn(turn_);
+            pollAll();
+        }
+        lock.lock();
     }
-}
-
-void AxisLine::runWork(std::unique_lock<std::mutex>& lock)
-{
-    const std::function<void()> work = std::move(work_.front());
-    work_.pop_front();
-    lock.unlock();
-    work();
-    lock.lock();
 }
 
 AxisLine::Clock::time_point AxisLine::nextPoll() const
@@ -131,50 +111,13 @@ AxisLine::Clock::time_point AxisLine::nextPoll() const
     return lastPoll_ + (MayMove() ? kMovingPoll : kRestingPoll);
 }
 
-AxisLine::Result AxisLine::call(const std::function<Result()>& work)
+std::vector<int> AxisLine::axes() const
 {
-    std::promise<Result> done;
-    {
-        const std::lock_guard lock(mutex_);
-        if (quitting_)
-            return MakeFailure(FailureKind::LinkNotReady, QStringLiteral("the server is ending"));
-        work_.push_back([&] { done.set_value(work()); });
-    }
-    wake_.notify_all();
-    return done.get_future().get();
-}
-
-void AxisLine::Stop()
-{
-    {
-        const std::lock_guard lock(mutex_);
-        ++stopsAsked_;
-    }
-    wake_.notify_all();
-}
-
-bool AxisLine::StopAndWait(std::chrono::milliseconds limit)
-{
-    std::unique_lock lock(mutex_);
-    const std::uint64_t written = stopsWritten_.load();
-    const std::uint64_t asked = ++stopsAsked_;
-    wake_.notify_all();
-    return handled_.wait_for(lock, limit, [&] { return stopsHandled_.load() >= asked; }) &&
-           stopsWritten_.load() > written;
-}
-
-void AxisLine::writePendingStop()
-{
-    const std::uint64_t asked = stopsAsked_.load();
-    if (asked == stopsHandled_.load())
-        return;
-    if (line_->stage.Stop())
-        ++stopsWritten_;
-    {
-        const std::lock_guard lock(mutex_);
-        stopsHandled_ = asked;
-    }
-    handled_.notify_all();
+    const std::lock_guard lock(mutex_);
+    std::vector<int> served;
+    for (const auto& entry : snapshots_)
+        served.push_back(entry.first);
+    return served;
 }
 
 AxisSnapshot AxisLine::Snapshot(int axis) const
@@ -198,144 +141,109 @@ void AxisLine::publish(int axis, const AxisSnapshot& snapshot)
     listener_(axis, snapshot);
 }
 
-bool AxisLine::open(bool stopFirst)
+bool AxisLine::open()
 {
-    ControllerLink& link = line_->link;
-    const LinkResult opened = choice_.device.isEmpty() ? link.OpenPort(choice_.port - 1)
-                                                       : link.OpenDevice(choice_.device);
-    if (!opened.ok()) {
-        noteLineDown(PortFailure(opened), true);
+    if (const std::optional<Failure> failed = session_.Open()) {
+        open_ = false;
+        noteLineDown(*failed, true);
         return false;
     }
-    hungUp_ = false;
-    if (stopFirst && line_->stage.Stop())
-        ++stopsWritten_;
+    open_ = true;
     return true;
 }
 
 bool AxisLine::ensureReady()
 {
-    ControllerLink& link = line_->link;
-    if (hungUp_ || !link.PortOpen())
+    if (!open_)
         return false;
-    if (link.bLinkReady())
+    if (session_.LinkReady())
         return true;
     // Not ready after a failure: the port is opened afresh, quietly, and tried again.
-    return open(false);
+    return open();
 }
 
 void AxisLine::noteLineDown(const Failure& failure, bool fault)
 {
-    std::map<int, AxisSnapshot> down;
-    {
-        const std::lock_guard lock(mutex_);
-        for (auto& [axis, snapshot] : snapshots_)
-            down[axis] = snapshotOf(failure, fault ? AxisSnapshot::Standing::Fault
-                                                   : AxisSnapshot::Standing::Unknown);
-    }
-    for (const auto& [axis, snapshot] : down)
-        publish(axis, snapshot);
+    const AxisSnapshot down = snapshotOf(failure, fault ? AxisSnapshot::Standing::Fault
+                                                        : AxisSnapshot::Standing::Unknown);
+    for (const int axis : axes())
+        publish(axis, down);
 }
 
-void AxisLine::note(int axis, const AxisOutcome& outcome)
+bool AxisLine::note(int axis, const StageResult& result)
 {
-    if (outcome.failure == AxisOutcome::Failure::Link) {
-        // A move may be running that no poll can watch any more.
-        if (MayMove() && line_->stage.Stop())
-            ++stopsWritten_;
-        if (!line_->link.CanSendStop()) {
-            hungUp_ = true;
-            noteLineDown(MakeFailure(OutcomeFailure(outcome).kind,
+    if (result.failure && result.failure->kind != FailureKind::AxisNotSelectable) {
+        // The session has sent Stop after it while a move of ours may run.
+        if (result.lineGone) {
+            open_ = false;
+            noteLineDown(MakeFailure(result.failure->kind,
                                      QStringLiteral("the line hung up: Init opens the port again")),
                          true);
         } else {
-            noteLineDown(OutcomeFailure(outcome), false);
+            noteLineDown(*result.failure, false);
         }
-        return;
+        return false;
     }
-    if (!outcome.ok()) {
-        movingAxes_ &= ~bitOf(axis);
-        publish(axis, snapshotOf(OutcomeFailure(outcome), AxisSnapshot::Standing::Fault));
-        return;
+    if (result.failure) {
+        publish(axis, snapshotOf(*result.failure, AxisSnapshot::Standing::Fault));
+        return true;
     }
-    const AxisReading& reading = *outcome.reading;
-    if (!AxisBusy(reading.statusByte)) {
-        movingAxes_ &= ~bitOf(axis);
-        deadlines_.erase(axis);
-    } else if (const auto bound = deadlines_.find(axis);
-               bound != deadlines_.end() && Clock::now() > bound->second) {
+    const AxisReading& reading = *result.reading;
+    if (AxisBusy(reading.statusByte) && session_.MayMove(axis)) {
         // The controller never said the move ended: it is not left to run on.
-        deadlines_.erase(bound);
-        if (line_->stage.Stop())
-            ++stopsWritten_;
+        const std::optional<Clock::time_point> bound = session_.DeadlineOf(axis);
+        if (bound && Clock::now() > *bound)
+            session_.Stop();
     }
     publish(axis, snapshotOf(reading));
+    return true;
 }
 
 void AxisLine::pollAll()
 {
-    lastPoll_ = Clock::now();
-    workTicket_ = stopsAsked_.load();
-    std::vector<int> axes;
-    {
-        const std::lock_guard lock(mutex_);
-        for (const auto& entry : snapshots_)
-            axes.push_back(entry.first);
-    }
-    for (const int axis : axes) {
-        if (!ensureReady())
+    for (const int axis : axes())
+        if (!ensureReady() || !note(axis, session_.Read(axis)))
             return;
-        const AxisOutcome outcome = ReadAxis(line_->stage, axis);
-        note(axis, outcome);
-        if (outcome.failure == AxisOutcome::Failure::Link)
-            return;
-    }
 }
 
 void AxisLine::Attach(int axis)
 {
-    call([this, axis]() -> Result {
-        {
-            const std::lock_guard lock(mutex_);
-            snapshots_.emplace(axis, AxisSnapshot{});
-        }
-        if (ensureReady()) {
-            note(axis, OutcomeOf(ConnectAxis(line_->stage, axis)));
-        } else {
-            // The line is down already: the axis says why, as the others do.
-            std::optional<AxisSnapshot> other;
-            {
-                const std::lock_guard lock(mutex_);
-                for (const auto& [served, snapshot] : snapshots_)
-                    if (served != axis && snapshot.failure)
-                        other = snapshot;
-            }
-            if (!other)
-                other = snapshotOf(
-                    MakeFailure(FailureKind::LinkNotReady, QStringLiteral("the port is not open")),
-                    AxisSnapshot::Standing::Fault);
-            publish(axis, *other);
-        }
-        return std::nullopt;
-    });
+    const std::unique_lock turn = callerTurn();
+    {
+        const std::lock_guard lock(mutex_);
+        snapshots_.emplace(axis, AxisSnapshot{});
+    }
+    if (ensureReady()) {
+        note(axis, session_.Connect(axis));
+        return;
+    }
+    // The line is down already: the axis says why, as the others do.
+    std::optional<AxisSnapshot> other;
+    {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [served, snapshot] : snapshots_)
+            if (served != axis && snapshot.failure)
+                other = snapshot;
+    }
+    if (!other)
+        other = snapshotOf(
+            MakeFailure(FailureKind::LinkNotReady, QStringLiteral("the port is not open")),
+            AxisSnapshot::Standing::Fault);
+    publish(axis, *other);
 }
 
 void AxisLine::Reopen()
 {
-    call([this]() -> Result {
-        if (hungUp_ || !line_->link.PortOpen()) {
-            line_->link.ClosePort();
-            if (open(true))
-                pollAll();
-        }
-        return std::nullopt;
-    });
+    const std::unique_lock turn = callerTurn();
+    if (!open_ && open())
+        pollAll();
 }
 
-AxisLine::Result AxisLine::startMove(int axis, std::uint64_t ticket, const Start& start)
+AxisLine::Result AxisLine::startMove(int axis, const Start& start)
 {
-    workTicket_ = ticket;
-    if (stopsAsked_.load() != ticket)
+    const std::uint64_t base = session_.StopsWritten();
+    const std::unique_lock turn = callerTurn();
+    if (session_.StopsWritten() != base)
         return stoppedFirst();
     // An axis whose last poll failed is not tried again here: the polls go on, and a client is
     // not kept waiting for a reply that did not come the last time.
@@ -344,36 +252,29 @@ AxisLine::Result AxisLine::startMove(int axis, std::uint64_t ticket, const Start
     if (!ensureReady())
         return Snapshot(axis).failure.value_or(
             MakeFailure(FailureKind::LinkNotReady, QStringLiteral("the port is not open")));
-    const AxisOutcome before = ReadAxis(line_->stage, axis);
+    const StageResult before = session_.Read(axis);
     note(axis, before);
     if (!before.ok())
-        return OutcomeFailure(before);
-    if (AxisBusy(before.reading->statusByte)) {
-        AxisOutcome busy;
-        busy.failure = AxisOutcome::Failure::AxisBusy;
-        return OutcomeFailure(busy);
+        return before.failure;
+    // No plan from the place of an axis on its way.
+    if (AxisBusy(before.reading->statusByte))
+        return MakeFailure(FailureKind::AxisBusy,
+                           QStringLiteral("the axis is busy: nothing was sent"));
+    const StageResult started = start(*before.reading, base);
+    if (!started.ok())
+        return started.failure;
+    {
+        // The poll is quicker now; the poller may be about to wait on the slower one.
+        const std::lock_guard lock(mutex_);
     }
-    std::chrono::milliseconds bound{0};
-    std::optional<AxisOutcome> started;
-    if (Result refused = start(*before.reading, started, bound))
-        return refused;
-    if (!started->ok()) {
-        // The move was held back because a Stop came in first.
-        if (started->failure == AxisOutcome::Failure::Link && stopsAsked_.load() != ticket)
-            return stoppedFirst();
-        return OutcomeFailure(*started);
-    }
-    if (bound.count() > 0) {
-        movingAxes_ |= bitOf(axis);
-        deadlines_[axis] = Clock::now() + bound;
-    }
-    const AxisOutcome after = ReadAxis(line_->stage, axis);
+    wake_.notify_all();
+    const StageResult after = session_.Read(axis);
     note(axis, after);
     if (!after.ok())
-        return OutcomeFailure(after);
+        return after.failure;
     // A Stop asked while the move started went out before the next command: the move is not
     // to be reported as made (an origin return held back in its pause says nothing of it).
-    if (stopsAsked_.load() != ticket)
+    if (session_.StopsWritten() != base)
         return MakeFailure(FailureKind::Stopped,
                            QStringLiteral("a Stop came while the move started: E went out"));
     return std::nullopt;
@@ -382,47 +283,33 @@ AxisLine::Result AxisLine::startMove(int axis, std::uint64_t ticket, const Start
 AxisLine::Result AxisLine::Move(int axis, const SpeedProfile& speed, const AxisProfile& profile,
                                 const Planner& planner)
 {
-    const std::uint64_t ticket = stopsAsked_.load();
-    return call([&]() -> Result {
-        return startMove(axis, ticket,
-                         [&](const AxisReading& at, std::optional<AxisOutcome>& started,
-                             std::chrono::milliseconds& bound) -> Result {
-                             const MovePlan plan = planner(profile, at.position);
-                             if (!plan.ok())
-                                 return PlanRefusal(plan);
-                             const QString pulses = QString::number(*plan.pulses);
-                             bound = StepTimeBound(speed, pulses);
-                             started =
-                                 StartStep(line_->stage, axis, speed, pulses, plan.direction, at);
-                             return std::nullopt;
-                         });
+    return startMove(axis, [&](const AxisReading& at, std::uint64_t stopBase) {
+        const MovePlan plan = planner(profile, at.position);
+        if (!plan.ok())
+            return refusal(PlanRefusal(plan));
+        MoveOrder order;
+        order.speed = speed;
+        order.pulses = QString::number(*plan.pulses);
+        order.direction = plan.direction;
+        return session_.Start(axis, order, at, stopBase);
     });
 }
 
 AxisLine::Result AxisLine::Home(int axis, const SpeedProfile& speed, int originType)
 {
-    const std::uint64_t ticket = stopsAsked_.load();
-    return call([&]() -> Result {
-        return startMove(axis, ticket,
-                         [&](const AxisReading& at, std::optional<AxisOutcome>& started,
-                             std::chrono::milliseconds& bound) -> Result {
-                             bound = kOriginTimeBound;
-                             started = StartOrigin(line_->stage, axis, speed, originType, at);
-                             return std::nullopt;
-                         });
+    return startMove(axis, [&](const AxisReading& at, std::uint64_t stopBase) {
+        MoveOrder order;
+        order.kind = MoveOrder::Kind::Origin;
+        order.speed = speed;
+        order.originType = originType;
+        return session_.Start(axis, order, at, stopBase);
     });
 }
 
 AxisLine::Result AxisLine::Preset(int axis, std::int32_t pulses)
 {
-    const std::uint64_t ticket = stopsAsked_.load();
-    return call([&]() -> Result {
-        return startMove(axis, ticket,
-                         [&](const AxisReading& at, std::optional<AxisOutcome>& started,
-                             std::chrono::milliseconds&) -> Result {
-                             started = PresetPosition(line_->stage, axis, pulses, at);
-                             return std::nullopt;
-                         });
+    return startMove(axis, [&](const AxisReading& at, std::uint64_t stopBase) {
+        return session_.Preset(axis, pulses, at, stopBase);
     });
 }
 

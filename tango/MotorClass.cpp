@@ -131,7 +131,7 @@ void MotorClass::signal_handler(long)
 {
     for (const auto& [key, line] : lines_)
         if (line->MayMove())
-            line->StopAndWait(std::chrono::seconds(3));
+            line->Stop();
 }
 
 void MotorClass::attribute_factory(std::vector<Tango::Attr*>& attributes)

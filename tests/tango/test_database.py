@@ -37,7 +37,7 @@ def test_devices_of_an_instance_share_one_line(sim):
     server = start("lab")
     try:
         x, y = tango.DeviceProxy("lab/stage/x"), tango.DeviceProxy("lab/stage/y")
-        assert sim.traffic.index_of("E") == 0  # opened with Stop first
+        assert "E" not in sim.traffic.commands()  # no move of ours to stop at the open
         assert (x.state(), y.state()) == (tango.DevState.ON, tango.DevState.ON)
         mark = sim.traffic.mark()
         y.MoveRelative(100)

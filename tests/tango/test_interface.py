@@ -7,10 +7,10 @@ import tango
 
 from conftest import failure_reason, wait_state, wait_until
 
-OPENING = ["E", "A1", "A1?IB", "A1?IA", "A1?S", "A2", "A2?IB", "A2?IA", "A2?S"]
+OPENING = ["A1", "A1?IB", "A1?IA", "A1?S", "A2", "A2?IB", "A2?IA", "A2?S"]
 
 
-def test_the_server_opens_with_stop_then_connects_each_axis(sim, server):
+def test_the_server_connects_each_axis_and_nothing_else(sim, server):
     sim.traffic.index_of("A2?S")
     assert sim.traffic.commands()[: len(OPENING)] == OPENING
     axis = server.proxy(1)

@@ -1,6 +1,7 @@
 """Stop reaches the line from any client and on every way out, and the server keeps serving
 through a silent controller and a hang-up."""
 
+import json
 import os
 import signal
 import subprocess
@@ -89,7 +90,24 @@ def test_after_a_hang_up_the_device_is_a_fault_until_init(sim, server):
         return axis.state() == tango.DevState.ON
 
     wait_until(initialised, what="Init to open the fresh line")
-    assert sim.traffic.index_of("E", after=mark) == mark  # opened with Stop first
+    assert "E" not in sim.traffic.since(mark)  # nothing of ours moved: no Stop at the open
+
+
+def vantik(*arguments):
+    return subprocess.run([os.environ.get("VANTIK_COMMAND", "vantik"), *arguments],
+                          capture_output=True, text=True, timeout=30)
+
+
+def test_another_programs_stop_reaches_the_line_through_the_server(sim, server):
+    _, moved = moving(sim, server)
+    assert vantik("--port", "1", "status").returncode == 3  # port-in-use
+    stopped = vantik("--json", "--port", "1", "stop")
+    assert stopped.returncode == 0, stopped.stdout + stopped.stderr
+    answer = json.loads(stopped.stdout)
+    assert (answer["ok"], answer["holder"], answer["holderPid"]) == (
+        True, "vantik-tango", server.process.pid)
+    sim.traffic.index_of("E", after=moved)
+    wait_state(server.proxy(1), tango.DevState.ON)
 
 
 def test_the_port_is_held_while_the_server_runs(sim, server):
