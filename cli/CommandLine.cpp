@@ -4,6 +4,7 @@
 #include "NumberReading.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace vantik::cli {
@@ -270,9 +271,7 @@ private:
                 return *bad;
         }
         if (axisText_) {
-            if (std::optional<ParseOutcome> bad =
-                    refusedBy(CheckCount(Count::Axis, *axisText_, QStringLiteral("--axis"),
-                                         QStringLiteral("--axis"), request_.axis)))
+            if (const std::optional<ParseOutcome> bad = takeAxes(*axisText_))
                 return *bad;
         }
         if (const std::optional<ParseOutcome> bad = takeArgument(positional.value(1)))
@@ -317,6 +316,28 @@ private:
         request_.profile = PlainSpeed({typed_.initialSpeed, typed_.rate, typed_.drivingSpeed});
         request_.stepPulses = PlainDecimal(typed_.stepPulses);
         return {ParseOutcome::Kind::Run, request_, {}};
+    }
+
+    // One axis, or a list of them for the commands that take one.
+    std::optional<ParseOutcome> takeAxes(const QString& text)
+    {
+        std::vector<int> axes;
+        for (const QString& part : text.split(u',')) {
+            int axis = 0;
+            if (std::optional<ParseOutcome> bad =
+                    refusedBy(CheckCount(Count::Axis, part, QStringLiteral("--axis"),
+                                         QStringLiteral("--axis"), axis)))
+                return bad;
+            if (std::find(axes.begin(), axes.end(), axis) != axes.end())
+                return usage(QStringLiteral("--axis names axis %1 twice").arg(axis));
+            axes.push_back(axis);
+        }
+        if (axes.size() > 1 && !TakesAxisList(request_.command))
+            return usage(
+                QStringLiteral("an axis list goes with status, position, wait and stop only"));
+        request_.axis = axes.front();
+        request_.axes = axes.size() > 1 ? axes : std::vector<int>{};
+        return std::nullopt;
     }
 
     std::optional<ParseOutcome> takeArgument(const QString& argument)
@@ -380,6 +401,12 @@ private:
 
 } // namespace
 
+bool TakesAxisList(Command command)
+{
+    return command == Command::Status || command == Command::Position ||
+           command == Command::Wait || command == Command::Stop;
+}
+
 QString CommandWord(Command command)
 {
     for (const KnownCommand& known : kCommands) {
@@ -404,6 +431,7 @@ ParseOutcome ParseShellLine(const QString& line, const Request& defaults)
     Request lineDefaults = defaults;
     lineDefaults.jogSeconds.reset();
     lineDefaults.timeoutSeconds.reset();
+    lineDefaults.axes.clear();
     return Parser(Context::ShellLine, lineDefaults).parse(words);
 }
 
@@ -437,7 +465,7 @@ QString HelpText()
 {
     return QStringLiteral(
         "Usage: vantik [OPTIONS] COMMAND [ARGUMENT]\n"
-        "Drives one axis of a Vantik stage controller on a serial port, with the traffic\n"
+        "Drives the axes of a Vantik stage controller on a serial port, with the traffic\n"
         "of vantik-control for the same action.\n"
         "\n"
         "Commands:\n"
@@ -461,7 +489,8 @@ QString HelpText()
         "Options:\n"
         "  --port N           the window's port number (default 1)\n"
         "  --device PATH      a serial device instead of a port number\n"
-        "  --axis N           the axis (default 1)\n"
+        "  --axis N           the axis (default 1); status, position, wait and stop take\n"
+        "                     a list, --axis 1,2,3: one answer per axis in that order\n"
         "  --initial-speed N  initial speed in pulses per second (default 100)\n"
         "  --rate N           acceleration rate (default 200)\n"
         "  --speed N          driving speed in pulses per second (default 1000)\n"
@@ -485,7 +514,9 @@ QString HelpText()
         "refuses (no-profile, bad-profile, soft-limit, unknown-position): no move sent;\n"
         "3 the port cannot be opened; 128+N stopped by signal N (130 Ctrl-C, 143 SIGTERM,\n"
         "129 SIGHUP, 131 SIGQUIT), after sending Stop to an axis that was moving; 148 a\n"
-        "move that Ctrl-Z stopped, once continued.\n");
+        "move that Ctrl-Z stopped, once continued. With an axis list: the status of the\n"
+        "first axis in the list whose answer is a failure, else 0 (or 128+N).\n"
+        "Stop carries no axis: it halts every axis; stop --axis 1,2 sends it once.\n");
 }
 
 QString ShellHelpText()
@@ -493,7 +524,9 @@ QString ShellHelpText()
     return QStringLiteral(
         "commands: status, position, step PULSES, origin TYPE, jog +|-, stop, "
         "set-position N, wait, move-to X, move-by DX, goto NAME, profile, axis N; options for "
-        "one line: --axis, --initial-speed, --rate, --speed, --for, --timeout, --no-wait; while "
+        "one line: --axis (a list, --axis 1,2, for status, position, wait and stop: a line per "
+        "axis), "
+        "--initial-speed, --rate, --speed, --for, --timeout, --no-wait; while "
         "a move is waited for, stop stops it and any other line is answered axis-busy; end of "
         "input (Ctrl-D) ends the shell and stops a jog");
 }

@@ -36,12 +36,18 @@ int RunProgram(const QStringList& arguments)
     SignalWatch watch;
     LiveLine live(true);
     Session session(request.target, watch, live, Session::JogMode::UntilEnded);
-    const Answer answer = session.Run(request);
+    const std::vector<Answer> answers = session.Run(request);
     watch.SuspendIfRequested(); // the move that Ctrl-Z interrupted has been stopped
-    const bool written = PrintAnswer(answer, request.json);
-    return AfterWriting(written, answer.ok() && watch.caught()
-                                     ? exit_status::ForSignal(watch.caught())
-                                     : answer.exitStatus());
+    bool written = true;
+    std::optional<int> failed; // an axis list: the first failure's status
+    for (const Answer& answer : answers) {
+        written = PrintAnswer(answer, request.json) && written;
+        if (!answer.ok() && !failed)
+            failed = answer.exitStatus();
+    }
+    return AfterWriting(written, failed        ? *failed
+                                 : watch.caught() ? exit_status::ForSignal(watch.caught())
+                                                  : exit_status::kSuccess);
 }
 
 } // namespace vantik::cli

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace vantik::cli {
 
@@ -37,6 +38,9 @@ struct Request {
     Command command = Command::Status;
     Target target;
     int axis = 1;
+    // --axis 1,2,3 (status, position, wait, stop): every axis in the order given, axis being
+    // the first; empty for one axis.
+    std::vector<int> axes;
     SpeedProfile profile = DefaultSpeedProfile();
     QString stepPulses; // the size of a step, without its sign
     Direction direction = Direction::Plus;
@@ -49,6 +53,9 @@ struct Request {
     std::optional<double> timeoutSeconds; // step, origin, wait --timeout; none: their default
     bool json = false;
 };
+
+// Whether command takes an axis list.
+bool TakesAxisList(Command command);
 
 // The name a command has on the command line and in the shell.
 QString CommandWord(Command command);

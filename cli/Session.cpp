@@ -4,6 +4,9 @@
 #include "FailureAnswers.h"
 #include "StopThroughHolder.h"
 
+#include <algorithm>
+#include <map>
+
 namespace vantik::cli {
 namespace {
 
@@ -161,16 +164,19 @@ Answer Session::refreshed(Command command, int axis)
     return answer(command, axis, *now.reading);
 }
 
-Answer Session::Run(const Request& request)
+std::vector<Answer> Session::Run(const Request& request)
 {
     noteStopsOfOthers();
     stopsBeforeRun_ = stopsSeen_;
-    Answer answer = run(request);
+    std::vector<Answer> answers =
+        request.axes.empty() ? std::vector<Answer>{run(request)} : runOnList(request);
     const bool cutIn = request.command != Command::Stop && session_.StopsWritten() != stopsBeforeRun_;
     noteStopsOfOthers();
-    if (cutIn && !(answer.failure && answer.failure->signal != 0))
-        answer.failure = StoppedForAnotherProgram(); // its reading stays
-    return answer;
+    for (Answer& answer : answers) {
+        if (cutIn && !(answer.failure && answer.failure->signal != 0))
+            answer.failure = StoppedForAnotherProgram(); // its reading stays
+    }
+    return answers;
 }
 
 Answer Session::run(const Request& request)
@@ -179,7 +185,7 @@ Answer Session::run(const Request& request)
     if (Jogging() && movesTheAxis(request.command))
         return about(JoggingRefusal(), request.command, axis);
     if (request.command == Command::Stop)
-        return withProfile(stop(axis), session_.ProfileOf(axis)); // Stop before any file is read
+        return stop({axis}).front();
     const std::optional<ProfileReading> profile = session_.ProfileOf(axis);
     if (request.command == Command::Profile) {
         if (profile && !profile->ok())
@@ -197,6 +203,36 @@ Answer Session::run(const Request& request)
             return about(*refused, request.command, axis);
     }
     return withProfile(execute(request), profile);
+}
+
+std::vector<Answer> Session::runOnList(const Request& request)
+{
+    switch (request.command) {
+    case Command::Stop:
+        return stop(request.axes);
+    case Command::Wait:
+        return waitOnList(request);
+    default:
+        break;
+    }
+    std::vector<Answer> answers;
+    for (const int axis : request.axes) {
+        Request one = request;
+        one.axis = axis;
+        one.axes.clear();
+        answers.push_back(run(one));
+        if (!linkHeld(answers.back()))
+            break;
+    }
+    return answers;
+}
+
+bool Session::linkHeld(const Answer& answer)
+{
+    // An axis the controller cannot select says nothing of the line: the next one is read, on
+    // the port opened again as the window does.
+    return answer.ok() || answer.failure->kind == FailureKind::AxisNotSelectable ||
+           session_.LinkReady();
 }
 
 Answer Session::execute(const Request& request)
@@ -247,19 +283,32 @@ Answer Session::execute(const Request& request)
                  request.command, 0);
 }
 
-Answer Session::stop(int axis)
+std::vector<Answer> Session::stop(const std::vector<int>& axes)
 {
     // Stop before any query: it needs no reply, so a controller that has fallen silent gets it.
     if (std::optional<Answer> failure = open()) {
         const HolderStopAnswer asked = StopThroughHolder(*failure->failure);
+        // The holder's one Stop halts every axis; it reads none.
         Answer answer = about(asked.failure ? FailureAnswer(*asked.failure) : Answer{},
-                              Command::Stop, axis);
+                              Command::Stop, axes.size() == 1 ? axes.front() : 0);
         answer.holder = asked.holder;
-        return answer;
+        return {withProfile(answer, session_.ProfileOf(axes.front()))};
     }
     const bool sent = session_.Stop();
     if (sent)
         setJogging(0);
+    std::vector<Answer> answers;
+    for (const int axis : axes) {
+        // Only now the profile: Stop goes out before any file is read.
+        answers.push_back(withProfile(readAfterStop(axis, sent), session_.ProfileOf(axis)));
+        if (!linkHeld(answers.back()))
+            break;
+    }
+    return answers;
+}
+
+Answer Session::readAfterStop(int axis, bool sent)
+{
     std::optional<Answer> after = connect(axis);
     if (!after && !justConnected_)
         after = refreshed(Command::Stop, axis);
@@ -286,7 +335,46 @@ Answer Session::move(const Request& request)
     return moving;
 }
 
-Answer Session::finishMove(Command command, int axis, std::optional<double> timeoutSeconds)
+std::vector<Answer> Session::waitOnList(const Request& request)
+{
+    std::map<int, Answer> notConnected;
+    std::vector<int> connected;
+    bool lineHeld = true;
+    for (const int axis : request.axes) {
+        if (std::optional<Answer> failure = connect(axis)) {
+            notConnected.emplace(axis, about(*failure, request.command, axis));
+            lineHeld = linkHeld(*failure);
+            if (!lineHeld)
+                break;
+            continue;
+        }
+        connected.push_back(axis);
+    }
+    std::vector<Answer> waited;
+    if (lineHeld && !connected.empty()) {
+        // An axis that could not be selected has left the link to be opened again.
+        if (std::optional<Answer> failure = open()) {
+            for (const int axis : connected)
+                notConnected.emplace(axis, about(*failure, request.command, axis));
+        } else {
+            const SignalWatch::SuspendHold hold;
+            waited = finishMoves(request.command, connected, request.timeoutSeconds);
+        }
+    }
+    std::vector<Answer> answers;
+    for (const int axis : request.axes) {
+        if (const auto failure = notConnected.find(axis); failure != notConnected.end())
+            answers.push_back(withProfile(failure->second, session_.ProfileOf(axis)));
+        for (const Answer& answer : waited) {
+            if (answer.axis == axis)
+                answers.push_back(withProfile(answer, session_.ProfileOf(axis)));
+        }
+    }
+    return answers;
+}
+
+std::vector<Answer> Session::finishMoves(Command command, const std::vector<int>& axes,
+                                         std::optional<double> timeoutSeconds)
 {
     WaitRequest wait;
     if (timeoutSeconds)
@@ -300,24 +388,40 @@ Answer Session::finishMove(Command command, int axis, std::optional<double> time
         cancelled = watch_.interruption() != 0 || stopLine;
         return cancelled;
     };
-    wait.onRefresh = [this, axis](const AxisReading& reading) {
-        live_.show(ReadingText(axis, reading));
+    std::map<int, QString> shown; // the live line: each axis's last refresh
+    wait.onRefresh = [&](int axis, const AxisReading& reading) {
+        shown[axis] = ReadingText(axis, reading);
+        QStringList line(shown.begin()->second);
+        for (auto each = std::next(shown.begin()); each != shown.end(); ++each)
+            line << each->second;
+        live_.show(line.join(QStringLiteral("; ")));
     };
-    const StageResult ended = session_.Wait(axis, wait, stopsBeforeRun_);
+    const AxesResult ended = session_.WaitAll(axes, wait, stopsBeforeRun_);
     live_.erase();
-    if (ended.ok()) {
-        if (ended.stopSent)
-            setJogging(0);
-        return answer(command, axis, *ended.reading);
-    }
-    if (!cancelled || ended.failure->kind == FailureKind::StopNotDelivered)
-        return failed(ended, command, axis);
     // A wait of the shell during its jog: that jog has had its Stop too.
-    setJogging(0);
-    Answer stopped =
-        about(stopLine ? StoppedByLine() : Interrupted(watch_.interruption(), true), command, axis);
-    stopped.reading = ended.reading;
-    return stopped;
+    if (ended.stopSent)
+        setJogging(0);
+    std::optional<Failure> failure = ended.failure;
+    if (failure && cancelled && failure->kind != FailureKind::StopNotDelivered)
+        failure = stopLine ? StoppedByLine() : Interrupted(watch_.interruption(), true);
+    std::vector<Answer> answers;
+    for (const int axis : axes) {
+        const auto reading = ended.readings.find(axis);
+        const bool halted =
+            std::find(ended.halted.begin(), ended.halted.end(), axis) != ended.halted.end();
+        // An axis that came to rest before the wait ended otherwise has its answer.
+        if (!failure || (reading != ended.readings.end() && !halted)) {
+            answers.push_back(answer(command, axis, reading->second));
+            continue;
+        }
+        Answer failed = about(*failure, command, axis);
+        if (axis != ended.failedAxis)
+            failed.reading.reset(); // the failure's reading is its own axis's
+        if (!failed.reading && reading != ended.readings.end())
+            failed.reading = reading->second;
+        answers.push_back(failed);
+    }
+    return answers;
 }
 
 Answer Session::jog(const Request& request)

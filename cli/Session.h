@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vantik::cli {
 
@@ -30,7 +31,11 @@ public:
     Session(const Target& target, const SignalWatch& watch, LiveLine& live, JogMode jogMode);
     ~Session();
 
-    Answer Run(const Request& request);
+    // One answer for each axis of the request, in its order: for an axis list, status and
+    // position read each axis in turn, stop sends Stop once (it carries no axis) and then reads
+    // each, and wait waits until all are at rest. After a failure of the line the axes not yet
+    // read get no answer: the failure says why.
+    std::vector<Answer> Run(const Request& request);
 
     // Asked between the polls of a waited move: true ends the move with Stop, and its answer
     // says it was stopped. It must return soon: the axis is moving meanwhile.
@@ -50,15 +55,27 @@ private:
     using Clock = std::chrono::steady_clock;
 
     Answer run(const Request& request);
+    std::vector<Answer> runOnList(const Request& request);
+    // After a failure: whether the next axis of a list may still be read.
+    bool linkHeld(const Answer& answer);
     std::optional<Answer> open();
     std::optional<Answer> connect(int axis);
     Answer execute(const Request& request);
     Answer refreshed(Command command, int axis);
-    Answer stop(int axis);
+    // Stop once, then each axis read.
+    std::vector<Answer> stop(const std::vector<int>& axes);
+    Answer readAfterStop(int axis, bool sent);
+    std::vector<Answer> waitOnList(const Request& request);
     Answer move(const Request& request);
     Answer jog(const Request& request);
-    // Waits for the axis to stop, refreshing as the window does meanwhile, then refreshes.
-    Answer finishMove(Command command, int axis, std::optional<double> timeoutSeconds);
+    // Waits for the axes to stop, refreshing as the window does meanwhile, then refreshes
+    // each: an answer for each axis, in their order.
+    std::vector<Answer> finishMoves(Command command, const std::vector<int>& axes,
+                                    std::optional<double> timeoutSeconds);
+    Answer finishMove(Command command, int axis, std::optional<double> timeoutSeconds)
+    {
+        return finishMoves(command, {axis}, timeoutSeconds).front();
+    }
     Answer stopAfterSignal(Command command, int axis);
     Answer answer(Command command, int axis, const AxisReading& reading) const;
     Answer failed(const StageResult& result, Command command, int axis);

@@ -55,7 +55,7 @@ int RunShell(const Request& shell)
     Session session(shell.target, watch, noLiveLine, Session::JogMode::InBackground);
     Request defaults = shell;
     defaults.command = Command::Status;
-    const Answer connected = session.Run(defaults);
+    const Answer connected = session.Run(defaults).front();
     if (!connected.ok())
         return AfterWriting(PrintShellAnswer(connected, shell.json), connected.exitStatus());
 
@@ -142,22 +142,28 @@ int RunShell(const Request& shell)
         }
         if (waited(parsed.request))
             queueWaitingLines(input, watch, queued);
-        const Answer answer = session.Run(parsed.request);
+        // One answer for each axis of the line.
+        const std::vector<Answer> answers = session.Run(parsed.request);
         watch.SuspendIfRequested(); // the move that Ctrl-Z interrupted has been stopped
-        written = PrintShellAnswer(answer, shell.json) && written;
+        for (const Answer& answer : answers)
+            written = PrintShellAnswer(answer, shell.json) && written;
         if (stopLineTaken) {
-            // The stop line's own answer: the axis as the refresh after Stop found it.
+            // The stop line's own answer: each axis as the refresh after Stop found it.
             stopLineTaken = false;
-            Answer stopped;
-            stopped.command = Command::Stop;
-            stopped.axis = answer.axis;
-            stopped.reading = answer.reading;
-            stopped.profile = answer.profile;
-            written = PrintShellAnswer(stopped, shell.json) && written;
+            for (const Answer& answer : answers) {
+                Answer stopped;
+                stopped.command = Command::Stop;
+                stopped.axis = answer.axis;
+                stopped.reading = answer.reading;
+                stopped.profile = answer.profile;
+                written = PrintShellAnswer(stopped, shell.json) && written;
+            }
         }
-        if (answer.failure && answer.failure->signal != 0 && watch.caught())
-            return AfterWriting(written, answer.exitStatus()); // the move it ended was stopped
-        if (answer.ok() && parsed.request.command == Command::Axis)
+        for (const Answer& answer : answers) {
+            if (answer.failure && answer.failure->signal != 0 && watch.caught())
+                return AfterWriting(written, answer.exitStatus()); // the move it ended was stopped
+        }
+        if (answers.front().ok() && parsed.request.command == Command::Axis)
             defaults.axis = parsed.request.axis;
     }
     if (session.Jogging()) {

@@ -5,7 +5,8 @@
 namespace vantik::cli {
 
 // vantik shell: commands from standard input, one a line, over one open port, each answered
-// with exactly one line on standard output. Returns the exit status.
+// with exactly one line on standard output (one for each axis of an axis list). Returns the
+// exit status.
 //
 // It connects first and ends at once, with one line, if that fails. A line that cannot be
 // taken is answered with an error and the shell goes on (a line too long to take is refused

@@ -41,13 +41,19 @@ bool isPositionQuery(const QByteArray& command)
     return command.endsWith("?S");
 }
 
+// Whose stale lock files a clean-up takes away.
+enum class StaleLocks {
+    OfOtherUsers, // the device is known: its owner's next program clears its own
+    All,          // a number just given out: no program can be looking at its lock yet
+};
+
 // QSerialPort's lock file for a device, /var/lock/LCK..pts_3 for /dev/pts/3, stays behind when
 // its program dies. The next program removes it itself when it may: it is root, or the file is
 // its own. Only a file of another user, root's say, keeps the device's owner out, as nobody
 // else may remove a file in the sticky lock directory; that one goes here, where allowed.
-// Files of the owner are left alone: removing one while the owner's next program looks at it
-// would make that program find the device locked.
-void removeStaleLockFile(const QString& device)
+// Files of the owner are left alone once programs know the device: removing one while the
+// owner's next program looks at it would make that program find the device locked.
+void removeStaleLockFile(const QString& device, StaleLocks which)
 {
     QString name = device;
     name.remove(0, int(sizeof "/dev/" - 1)).replace(u'/', u'_');
@@ -56,7 +62,7 @@ void removeStaleLockFile(const QString& device)
     struct stat deviceInfo {};
     if (::stat(QFile::encodeName(path).constData(), &lockInfo) != 0 ||
         ::stat(QFile::encodeName(device).constData(), &deviceInfo) != 0 ||
-        lockInfo.st_uid == deviceInfo.st_uid)
+        (which == StaleLocks::OfOtherUsers && lockInfo.st_uid == deviceInfo.st_uid))
         return;
     QLockFile lock(path);
     // Stale only when its process has ended, however old it is.
@@ -260,7 +266,7 @@ struct SimulatedController::Impl {
         if (!lastClosed || openers > 0)
             return;
         openers = 0;
-        removeStaleLockFile(device);
+        removeStaleLockFile(device, StaleLocks::OfOtherUsers);
         ::ioctl(ownSlave, TIOCNXCL);
     }
 
@@ -358,8 +364,10 @@ SimulatedController::SimulatedController()
         ::close(d.watch);
         d.watch = -1;
     }
-    // One named after a number just given out was left by a program that died.
-    removeStaleLockFile(d.device);
+    // One named after a number just given out was left by a program that died, whoever's it
+    // is: the device may change hands before a program comes (a test run as root gives it to
+    // nobody), and the new owner could not remove root's file.
+    removeStaleLockFile(d.device, StaleLocks::All);
     d.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (d.wake < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");

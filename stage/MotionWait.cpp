@@ -88,12 +88,14 @@ AxesOutcome WaitUntilAllStopped(Stage& stage, const std::vector<AxisToWait>& axe
                 break;
             }
             if (options.onRefresh)
-                options.onRefresh(*refreshed.reading);
+                options.onRefresh(each.axis, *refreshed.reading);
         }
         nextRefresh = Clock::now() + options.refreshInterval;
     }
     if (waited.ended.ok())
         return waited;
+    for (const AxisToWait& each : moving)
+        waited.halted.push_back(each.axis);
     onLine([&] {
         waited.ended.stopSent = stage.Stop();
         if (waited.ended.failure != Failure::Timeout && waited.ended.failure != Failure::Cancelled)

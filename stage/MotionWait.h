@@ -18,8 +18,8 @@ struct WaitOptions {
     std::function<bool()> cancelled;
     // How often status and position are read while the axis moves.
     std::chrono::milliseconds refreshInterval = Stage::kMoveRefresh;
-    // Shown each of those readings.
-    std::function<void(const AxisReading&)> onRefresh;
+    // Shown each of those readings, with its axis.
+    std::function<void(int axis, const AxisReading&)> onRefresh;
     // Runs each turn on the line (a poll, a refresh, Stop): where the stage lives on a thread
     // of its own, the wait holds it for one turn at a time and other callers get theirs in
     // between. None: runs them here.
@@ -46,6 +46,8 @@ struct AxesOutcome {
     int failedAxis = 0; // the axis a failure or a deadline came from; 0 for a cancel
     // Each axis's last reading: where it came to rest, or the refresh after Stop.
     std::map<int, AxisReading> readings;
+    // The axes that were still moving when the wait ended otherwise: Stop halted them.
+    std::vector<int> halted;
 };
 
 // The wait over several axes on one line: each round polls every axis still moving, an axis

@@ -443,6 +443,7 @@ AxesResult StageSession::WaitAll(const std::vector<int>& axes, const WaitRequest
         const AxisOutcome& ended = outcome.ended;
         result.failure.reset();
         result.readings = outcome.readings;
+        result.halted = outcome.halted;
         result.failedAxis = outcome.failedAxis;
         result.lineGone = !line_->link.CanSendStop();
         result.stopped = stops_.Written() != base;

@@ -62,7 +62,7 @@ struct WaitRequest {
     // Asked between polls, on the caller's thread; true ends the wait with Stop.
     std::function<bool()> cancelled;
     std::chrono::milliseconds refreshInterval{300};
-    std::function<void(const AxisReading&)> onRefresh;
+    std::function<void(int axis, const AxisReading&)> onRefresh;
 };
 
 // How a wait over several axes ended.
@@ -70,9 +70,10 @@ struct AxesResult {
     std::optional<Failure> failure;      // with the reading of failedAxis, when there is one
     int failedAxis = 0;                  // the axis a failure or a deadline came from
     std::map<int, AxisReading> readings; // each axis's last reading: at rest, or after Stop
-    bool stopped = false;                // a Stop asked for by RequestStop went out during the wait
-    bool stopSent = false; // the wait sent Stop itself: after a failure, a timeout or a cancel
-    bool lineGone = false; // the port has hung up or closed
+    std::vector<int> halted; // still moving when the wait ended otherwise: Stop halted them
+    bool stopped = false;    // a Stop asked for by RequestStop went out during the wait
+    bool stopSent = false;   // the wait sent Stop itself: after a failure, a timeout or a cancel
+    bool lineGone = false;   // the port has hung up or closed
 
     bool ok() const { return !failure; }
 };

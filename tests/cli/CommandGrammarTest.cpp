@@ -20,7 +20,14 @@ QString described(const Request& r)
     QStringList parts{CommandWord(r.command)};
     parts << (r.target.device.isEmpty() ? QStringLiteral("port %1").arg(r.target.port)
                                         : QStringLiteral("device ") + r.target.device);
-    parts << QStringLiteral("axis %1").arg(r.axis);
+    if (r.axes.empty()) {
+        parts << QStringLiteral("axis %1").arg(r.axis);
+    } else {
+        QStringList axes;
+        for (const int axis : r.axes)
+            axes << QString::number(axis);
+        parts << QStringLiteral("axes ") + axes.join(u',');
+    }
     const QString sign = r.direction == Direction::Plus ? QStringLiteral("+") : QStringLiteral("-");
     switch (r.command) {
     case Command::Step:
@@ -242,6 +249,49 @@ void CommandGrammarTest::eachFormAsksForItsRequest_data()
         << shell << QStringList{"step", "+5", "--no-wait"}
         << "run: step, port 1, axis 1, +5, no wait";
     QTest::newRow("shell: help") << shell << QStringList{"help"} << "help";
+
+    // Axis lists: status, position, wait and stop only, each axis once, in the order given.
+    QTest::newRow("status on a list") << line << QStringList{"status", "--axis", "3,1,2"}
+                                      << "run: status, port 1, axes 3,1,2";
+    QTest::newRow("position on a list after =")
+        << line << QStringList{"--axis=2,1", "--json", "position"} << "run: position, port 1, axes 2,1, json";
+    QTest::newRow("stop on a list") << line << QStringList{"stop", "--axis", "1,2"}
+                                    << "run: stop, port 1, axes 1,2";
+    QTest::newRow("wait on a list with its timeout")
+        << line << QStringList{"wait", "--axis", "1,2", "--timeout", "5"}
+        << "run: wait, port 1, axes 1,2, timeout 5";
+    QTest::newRow("a list of one axis") << line << QStringList{"status", "--axis", "4"}
+                                        << "run: status, port 1, axis 4";
+    QTest::newRow("a list for a step")
+        << line << QStringList{"step", "+5", "--axis", "1,2"}
+        << "usage: an axis list goes with status, position, wait and stop only";
+    QTest::newRow("a list for the profile")
+        << line << QStringList{"profile", "--axis", "1,2"}
+        << "usage: an axis list goes with status, position, wait and stop only";
+    QTest::newRow("a list for the shell")
+        << line << QStringList{"--axis", "1,2", "shell"}
+        << "usage: an axis list goes with status, position, wait and stop only";
+    QTest::newRow("an axis named twice") << line << QStringList{"status", "--axis", "1,2,1"}
+                                         << "usage: --axis names axis 1 twice";
+    QTest::newRow("an axis twice, written apart")
+        << line << QStringList{"status", "--axis", "2,2e0"} << "usage: --axis names axis 2 twice";
+    QTest::newRow("a list with an axis out of range")
+        << line << QStringList{"status", "--axis", "1,7"}
+        << "invalid-number: --axis takes an axis number from 1 to 6 (--axis)";
+    QTest::newRow("a list with an empty entry")
+        << line << QStringList{"wait", "--axis", "1,,2"}
+        << "invalid-number: --axis takes an axis number from 1 to 6 (--axis)";
+    QTest::newRow("a list ending in a comma")
+        << line << QStringList{"stop", "--axis", "1,"}
+        << "invalid-number: --axis takes an axis number from 1 to 6 (--axis)";
+    QTest::newRow("shell: wait on a list")
+        << shell << QStringList{"wait", "--axis", "1,2"} << "run: wait, port 1, axes 1,2";
+    QTest::newRow("shell: a list for a move")
+        << shell << QStringList{"step", "+5", "--no-wait", "--axis", "1,2"}
+        << "usage: an axis list goes with status, position, wait and stop only";
+    QTest::newRow("shell: no list to select")
+        << shell << QStringList{"axis", "1,2"}
+        << "invalid-number: axis takes an axis number from 1 to 6 (N)";
 }
 
 void CommandGrammarTest::eachFormAsksForItsRequest()
@@ -265,10 +315,13 @@ void CommandGrammarTest::everyCommandAndOptionIsDocumented_data()
     const GrammarWords shellLine = ShellLineWords();
     const QString manual =
         readAll(VANTIK_MANUAL).replace(QStringLiteral("\\-"), QStringLiteral("-"));
-    QTest::newRow("--help") << HelpText() << commandLine.commands + commandLine.options;
-    QTest::newRow("the shell's help") << ShellHelpText() << shellLine.commands + shellLine.options;
-    QTest::newRow("manual page") << manual
-                                 << commandLine.commands + commandLine.options + shellLine.commands;
+    // An axis list, in the form it takes.
+    const QStringList list{QStringLiteral("1,2")};
+    QTest::newRow("--help") << HelpText() << commandLine.commands + commandLine.options + list;
+    QTest::newRow("the shell's help")
+        << ShellHelpText() << shellLine.commands + shellLine.options + list;
+    QTest::newRow("manual page")
+        << manual << commandLine.commands + commandLine.options + shellLine.commands + list;
     QTest::newRow("bash completion")
         << readAll(VANTIK_COMPLETION) << commandLine.commands + commandLine.options;
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <pty.h>
 #include <unistd.h>
 
@@ -195,6 +196,33 @@ enum class Disturbance {
     StaysBusy // the controller never clears the busy bit
 };
 
+void disturb(const Program& vantik, sim::SimulatedController& controller, Disturbance disturbance)
+{
+    switch (disturbance) {
+    case Disturbance::Interrupt:
+        vantik.signal(SIGINT);
+        break;
+    case Disturbance::Terminate:
+        vantik.signal(SIGTERM);
+        break;
+    case Disturbance::HangUpSignal:
+        vantik.signal(SIGHUP);
+        break;
+    case Disturbance::Quit:
+        vantik.signal(SIGQUIT);
+        break;
+    case Disturbance::LinePulled:
+        controller.hangUp();
+        break;
+    case Disturbance::FallsSilent:
+        controller.setFaults({.silent = true});
+        break;
+    case Disturbance::None:
+    case Disturbance::StaysBusy:
+        break;
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Texts)
@@ -237,6 +265,11 @@ private slots:
     void theShellStopsAWaitedMoveOnAStopLine();
     void theShellAnswersAMoveNotWaitedForAtOnce();
     void onATerminalAMoveShowsALiveLine();
+    void anAxisListAnswersEachAxisInItsOrder_data();
+    void anAxisListAnswersEachAxisInItsOrder();
+    void aWaitOnSeveralAxesIsStoppedWhenDisturbed_data();
+    void aWaitOnSeveralAxesIsStoppedWhenDisturbed();
+    void theShellWaitsForTwoAxesMovingAtOnce();
 };
 
 void VantikCommandTest::eachCommandSendsTheWindowsTraffic_data()
@@ -625,33 +658,11 @@ void VantikCommandTest::aMoveIsStoppedWhenDisturbed()
         vantik.process.write("jog +\n");
     QVERIFY(waitForCommand(controller, moving));
     QVERIFY(controller.waitForCommands(controller.receivedTexts().size() + 3, 5s)); // moving
-    switch (disturbance) {
-    case Disturbance::Interrupt:
-        vantik.signal(SIGINT);
-        break;
-    case Disturbance::Terminate:
-        vantik.signal(SIGTERM);
-        break;
-    case Disturbance::HangUpSignal:
-        vantik.signal(SIGHUP);
-        break;
-    case Disturbance::Quit:
-        vantik.signal(SIGQUIT);
-        break;
-    case Disturbance::LinePulled:
-        controller.hangUp();
-        break;
-    case Disturbance::FallsSilent:
-        controller.setFaults({.silent = true});
-        if (shell) {
-            // The shell's own refresh finds the silence; its input ends only afterwards.
-            QVERIFY(waitForCommand(controller, "E"));
-            vantik.process.closeWriteChannel();
-        }
-        break;
-    case Disturbance::None:
-    case Disturbance::StaysBusy:
-        break;
+    disturb(vantik, controller, disturbance);
+    if (shell && disturbance == Disturbance::FallsSilent) {
+        // The shell's own refresh finds the silence; its input ends only afterwards.
+        QVERIFY(waitForCommand(controller, "E"));
+        vantik.process.closeWriteChannel();
     }
     QVERIFY(vantik.finish());
     QCOMPARE(vantik.exitCode(), exitCode);
@@ -1304,6 +1315,219 @@ void VantikCommandTest::theShellAnswersAMoveNotWaitedForAtOnce()
     shell.process.closeWriteChannel();
     QVERIFY(shell.finish());
     QCOMPARE(shell.exitCode(), 0);
+}
+
+void VantikCommandTest::anAxisListAnswersEachAxisInItsOrder_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Texts>("traffic");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    const auto polled = [](int axis) { return Texts{refreshTraffic(axis)[1]} + refreshTraffic(axis); };
+    QTest::newRow("status on 1,2,3")
+        << Setup::None << QStringList{"status", "--axis", "1,2,3"}
+        << connectTraffic(1) + connectTraffic(2) + connectTraffic(3) << 0
+        << QByteArray("axis 1: Stoppage, position 1234\naxis 2: Stoppage, position 0\n"
+                      "axis 3: Stoppage, position 0\n")
+        << QByteArray();
+    QTest::newRow("position on 3,1") << Setup::None << QStringList{"position", "--axis", "3,1"}
+                                     << connectTraffic(3) + connectTraffic(1) << 0
+                                     << QByteArray("0\n1234\n") << QByteArray();
+    QTest::newRow("JSON status on 2,1")
+        << Setup::None << QStringList{"--json", "status", "--axis", "2,1"}
+        << connectTraffic(2) + connectTraffic(1) << 0
+        << QByteArray("{\"axis\":2,\"command\":\"status\",\"ok\":true,\"position\":0,"
+                      "\"status\":\"Stoppage\",\"statusByte\":0}\n"
+                      "{\"axis\":1,\"command\":\"status\",\"ok\":true,\"position\":1234,"
+                      "\"status\":\"Stoppage\",\"statusByte\":0}\n")
+        << QByteArray();
+    // Stop carries no axis: once, before any query.
+    QTest::newRow("stop on 2,1") << Setup::None << QStringList{"stop", "--axis", "2,1"}
+                                 << Texts{"E"} + connectTraffic(2) + connectTraffic(1) << 0
+                                 << QByteArray("axis 2: Stoppage, position 0\n"
+                                               "axis 1: Stoppage, position 1234\n")
+                                 << QByteArray();
+    QTest::newRow("wait on 1,2 at rest")
+        << Setup::None << QStringList{"wait", "--axis", "1,2"}
+        << connectTraffic(1) + connectTraffic(2) + polled(1) + polled(2) << 0
+        << QByteArray("axis 1: Stoppage, position 1234\naxis 2: Stoppage, position 0\n")
+        << QByteArray();
+    // The other axes are read all the same; the exit status is the failure's.
+    QTest::newRow("status with an absent axis in the list")
+        << Setup::Axis2Absent << QStringList{"status", "--axis", "1,2,3"}
+        << connectTraffic(1) + Texts{"A2", "A2?IB"} + connectTraffic(3) << 1
+        << QByteArray("axis 1: Stoppage, position 1234\naxis 3: Stoppage, position 0\n")
+        << QByteArray("vantik: Axis selection is impossible\n");
+    QTest::newRow("wait with an absent axis in the list")
+        << Setup::Axis2Absent << QStringList{"wait", "--axis", "2,1"}
+        << Texts{"A2", "A2?IB"} + connectTraffic(1) + polled(1) << 1
+        << QByteArray("axis 1: Stoppage, position 1234\n")
+        << QByteArray("vantik: Axis selection is impossible\n");
+    // A link that broke is not opened again for the axes that follow.
+    QTest::newRow("stop on a list to a silent controller")
+        << Setup::Silent << QStringList{"stop", "--axis", "1,2"} << Texts{"E", "A1", "A1?IB"} << 1
+        << QByteArray()
+        << QByteArray("vantik: Stop sent; the controller did not answer the query after it "
+                      "(RS232C communication error: binary data receiving)\n");
+    QTest::newRow("a list for a step opens nothing")
+        << Setup::None << QStringList{"step", "+5", "--axis", "1,2"} << Texts{} << 2 << QByteArray()
+        << QByteArray("vantik: an axis list goes with status, position, wait and stop only\n");
+    QTest::newRow("an axis twice opens nothing")
+        << Setup::None << QStringList{"status", "--axis", "2,1,2"} << Texts{} << 2 << QByteArray()
+        << QByteArray("vantik: --axis names axis 2 twice\n");
+}
+
+void VantikCommandTest::anAxisListAnswersEachAxisInItsOrder()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QStringList, arguments);
+    QFETCH(Texts, traffic);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    ports.attach(1, controller);
+    controller.withModel([setup](sim::ControllerModel& m) {
+        m.handle("A1#S1234", {});
+        m.axis(2).present = setup != Setup::Axis2Absent;
+    });
+    if (setup == Setup::Silent)
+        controller.setFaults({.silent = true});
+
+    Program vantik(ports);
+    QVERIFY(vantik.run(arguments));
+    QCOMPARE(vantik.exitCode(), exitCode);
+    QCOMPARE(vantik.out, out);
+    QCOMPARE(vantik.err, err);
+    QCOMPARE(controller.receivedTexts(), traffic);
+}
+
+void VantikCommandTest::aWaitOnSeveralAxesIsStoppedWhenDisturbed_data()
+{
+    QTest::addColumn<bool>("firstAtRest"); // axis 1 at rest, axis 2 moving; else both move
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<Disturbance>("disturbance");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("keys"); // of the answers, axis 1 then 2; empty: success
+
+    QTest::newRow("Ctrl-C, both moving") << false << QStringList{} << Disturbance::Interrupt << 130
+                                         << QStringList{"interrupted", "interrupted"};
+    QTest::newRow("SIGTERM, the first at rest")
+        << true << QStringList{} << Disturbance::Terminate << 143
+        << QStringList{"", "interrupted"};
+    QTest::newRow("controller falls silent, both moving")
+        << false << QStringList{} << Disturbance::FallsSilent << 1
+        << QStringList{"no-status-reply", "no-status-reply"};
+    QTest::newRow("--timeout, the first at rest")
+        << true << QStringList{"--timeout", "0.5"} << Disturbance::None << 1
+        << QStringList{"", "timeout"};
+}
+
+// The axes of the wait move at once; every way out but all at rest sends Stop once, halting
+// both, and an axis that had come to rest keeps its answer.
+void VantikCommandTest::aWaitOnSeveralAxesIsStoppedWhenDisturbed()
+{
+    QFETCH(bool, firstAtRest);
+    QFETCH(QStringList, options);
+    QFETCH(Disturbance, disturbance);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, keys);
+
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    ports.attach(1, controller);
+    controller.withModel([firstAtRest](sim::ControllerModel& m) {
+        m.axis(1).busyForever = !firstAtRest;
+        m.axis(2).busyForever = true;
+    });
+
+    Program vantik(ports);
+    QVERIFY(vantik.start(QStringList{"--json", "wait", "--axis", "1,2"} + options));
+    // Polled in turn: both are waited for.
+    QVERIFY(waitForCommand(controller, "A2?IA"));
+    QVERIFY(controller.waitForCommands(controller.receivedTexts().size() + 4, 5s));
+    disturb(vantik, controller, disturbance);
+    QVERIFY(vantik.finish());
+    QCOMPARE(vantik.exitCode(), exitCode);
+    const QList<QByteArray> lines = vantik.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject answer = json(lines[i]);
+        QCOMPARE(answer.value("axis").toInt(), i + 1);
+        QCOMPARE(answer.value("error").toString(), keys[i]);
+        if (disturbance != Disturbance::FallsSilent) // where it came to rest, or where Stop left it
+            QVERIFY2(answer.contains("position"), lines[i].constData());
+    }
+    QVERIFY(waitForCommand(controller, "E"));
+    const Texts traffic = controller.receivedTexts();
+    QCOMPARE(std::count(traffic.begin(), traffic.end(), "E"), 1);
+    // The refresh after Stop of each axis still moving, unless the controller is silent.
+    const Texts end = disturbance == Disturbance::FallsSilent ? Texts{"E"}
+                      : firstAtRest ? Texts{"E"} + refreshTraffic(2)
+                                    : Texts{"E"} + refreshTraffic(1) + refreshTraffic(2);
+    QVERIFY2(std::equal(end.rbegin(), end.rend(), traffic.rbegin()), qPrintable(joined(traffic)));
+}
+
+// Moves sent without waiting on two axes, then one wait for both, in one shell session.
+void VantikCommandTest::theShellWaitsForTwoAxesMovingAtOnce()
+{
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    ports.attach(1, controller);
+    std::mutex mutex;
+    std::vector<std::pair<QByteArray, QByteArray>> exchanges;
+    controller.setTrafficLogger([&](const QByteArray& command, const QByteArray& reply) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        exchanges.emplace_back(command, reply);
+    });
+
+    Program shell(ports);
+    QVERIFY(shell.start({"--json", "shell", "--speed", "4000"}));
+    shell.process.write("step +3000 --no-wait\n"
+                        "step -2000 --no-wait --axis 2\n"
+                        "wait --axis 1,2\n"
+                        "status --axis 2,1\n"
+                        "stop --axis 1,2\n");
+    shell.process.closeWriteChannel();
+    QVERIFY(shell.finish());
+    QCOMPARE(shell.exitCode(), 0);
+    const QList<QByteArray> lines = shell.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 8); // one for each axis of a list
+    const auto answerOf = [&](int i, const char* command, int axis, int position) {
+        const QJsonObject answer = json(lines[i]);
+        return answer.value("ok").toBool() && answer.value("command").toString() == command &&
+               answer.value("axis").toInt() == axis &&
+               answer.value("position").toInt() == position;
+    };
+    QCOMPARE(json(lines[0]).value("moving"), QJsonValue(true));
+    QCOMPARE(json(lines[1]).value("moving"), QJsonValue(true));
+    QVERIFY2(answerOf(2, "wait", 1, 3000), lines[2].constData());
+    QVERIFY2(answerOf(3, "wait", 2, -2000), lines[3].constData());
+    QVERIFY2(answerOf(4, "status", 2, -2000), lines[4].constData());
+    QVERIFY2(answerOf(5, "status", 1, 3000), lines[5].constData());
+    QVERIFY2(answerOf(6, "stop", 1, 3000), lines[6].constData());
+    QVERIFY2(answerOf(7, "stop", 2, -2000), lines[7].constData());
+
+    const Texts traffic = controller.receivedTexts();
+    QCOMPARE(std::count(traffic.begin(), traffic.end(), "E"), 1);
+    // Axis 1 still moved once axis 2 had started, and the wait polled both.
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto second = std::find_if(exchanges.begin(), exchanges.end(), [](const auto& e) {
+        return e.first == "A2#L100R200F4000P2000DG";
+    });
+    QVERIFY(second != exchanges.end());
+    const auto busyPoll = [](const char* poll) {
+        return [poll](const auto& e) {
+            return e.first == poll && !e.second.isEmpty() && AxisBusy(std::uint8_t(e.second[0]));
+        };
+    };
+    QVERIFY(std::any_of(second, exchanges.end(), busyPoll("A1?IA")));
+    QVERIFY(std::any_of(second, exchanges.end(), busyPoll("A2?IA")));
 }
 
 QTEST_MAIN(VantikCommandTest)

@@ -201,8 +201,9 @@ void SimulatedControllerTest::splitReplyArrivesInPieces()
     SimulatedController controller;
     ProgramSide program(controller.devicePath());
     Faults faults;
+    // Long pauses: a reader that wakes later than one reads two pieces as one.
     faults.splitChunkBytes = 3;
-    faults.splitPauseMs = 150;
+    faults.splitPauseMs = 600;
     controller.setFaults(faults);
     program.send("A1#S-8000000\rA1?S\r");
 
@@ -241,11 +242,9 @@ void SimulatedControllerTest::delayedReplyComesLate()
     controller.setFaults(faults);
     program.send("A1?S\r");
     QVERIFY(controller.waitForCommands(1, kWait));
-    // Nothing until shortly before the delay is over, counted from when the command came: a
-    // busy machine may get here late.
-    const auto quietUntil = controller.received().front().at + 350ms;
-    const auto quiet = std::chrono::ceil<std::chrono::milliseconds>(quietUntil - Clock::now());
-    QVERIFY(!program.readable(std::max(quiet, 0ms)));
+    // Seen no sooner than the delay after the command came; a busy machine may see it later.
+    QVERIFY(program.readable(kWait));
+    QVERIFY(Clock::now() - controller.received().front().at >= 400ms);
     QCOMPARE(program.read(2), QByteArray("0\r"));
     // The reply can reach us before the serving thread notes when it wrote it.
     QTRY_VERIFY(controller.lastReplyWrittenAt() != Clock::time_point{});
@@ -398,9 +397,9 @@ void SimulatedControllerTest::aKilledProgramLeavesThePortFree()
     QVERIFY(killed.start({QStringLiteral("--device"), device, QStringLiteral("jog"),
                           QStringLiteral("+")}));
     // The jog goes out with the port open, exclusive and locked.
-    QTRY_VERIFY_WITH_TIMEOUT(!controller.receivedTexts().empty() &&
-                                 controller.receivedTexts().back().endsWith("UG"),
-                             10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(!controller.receivedTexts().empty() &&
+                                  controller.receivedTexts().back().endsWith("UG"),
+                              killed.process.readAllStandardError().constData(), 10000);
     killed.kill();
     QCOMPARE(killed.process.exitStatus(), QProcess::CrashExit);
 

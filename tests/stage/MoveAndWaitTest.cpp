@@ -211,7 +211,7 @@ void MoveAndWaitTest::aWaitEndsWithStopUnlessTheAxisStopped()
         return !harms;
     };
     std::vector<std::int32_t> shown;
-    options.onRefresh = [&](const AxisReading& reading) { shown.push_back(reading.position); };
+    options.onRefresh = [&](int, const AxisReading& reading) { shown.push_back(reading.position); };
 
     const AxisOutcome outcome = WaitUntilStopped(b.stage, 1, options);
     QCOMPARE(outcome.failure, failure);
