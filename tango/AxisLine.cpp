@@ -53,6 +53,8 @@ AxisLine::AxisLine(const LineChoice& choice, Listener listener)
         const std::lock_guard turn(turn_);
         open();
     }
+    // The first round one interval from now, once the devices have attached.
+    lastPoll_ = Clock::now();
     poller_ = std::thread([this] { poll(); });
 }
 

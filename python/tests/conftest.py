@@ -7,149 +7,31 @@ one: a test never reaches a real serial device.
 
 import os
 import pathlib
-import re
 import select
 import subprocess
-import tempfile
+import sys
 import threading
-import time
 
 import pytest
 
-RUNTIME_DIR = pathlib.Path(tempfile.mkdtemp(prefix="vantik-pytest-"))
-PORT_DIR = RUNTIME_DIR / "vantik"
-PORT_DIR.mkdir(mode=0o700)
-os.environ["XDG_RUNTIME_DIR"] = str(RUNTIME_DIR)
-# The user's axis profiles too are this process's own.
-CONFIG_DIR = RUNTIME_DIR / "config"
-os.environ["XDG_CONFIG_HOME"] = str(CONFIG_DIR)
-
-
-def port_link(n):
-    return PORT_DIR / f"port{n}"
-
-
-def make_absent(n):
-    """Port n leads to nothing: it does not exist, and never falls through to a device."""
-    link = port_link(n)
-    nowhere = RUNTIME_DIR / f"nothing-{n}"
-    temporary = link.with_name(link.name + ".new")
-    temporary.unlink(missing_ok=True)
-    temporary.symlink_to(nowhere)
-    temporary.rename(link)
-
-
-def link_port(n, device):
-    link = port_link(n)
-    temporary = link.with_name(link.name + ".new")
-    temporary.unlink(missing_ok=True)
-    temporary.symlink_to(device)
-    temporary.rename(link)
-
-
-def assert_ports_private():
-    info = PORT_DIR.lstat()
-    assert info.st_uid == os.getuid() and info.st_mode & 0o077 == 0, "port directory not private"
-    for n in range(1, 6):
-        target = pathlib.Path(os.readlink(port_link(n)))
-        assert target.parent == RUNTIME_DIR or str(target).startswith("/dev/pts/"), target
-
-
-for _n in range(1, 6):
-    make_absent(_n)
-assert_ports_private()
+# Before anything else: every port leads into the private directory once it is imported.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "common"))
+from simulated_line import (  # noqa: E402, F401  the fixtures too
+    PROGRAM_ENV,
+    RUNTIME_DIR,
+    SimulatedController,
+    Traffic,
+    axis_profile,
+    private_ports,
+    link_port,
+    make_absent,
+    wait_until,
+)
 
 import vantik  # noqa: E402  only once every port leads into the private directory
 
-# Programs of ours, started without the preload that a sanitized module needs in Python: each
-# carries its own sanitizer runtime, and two would clash.
-PROGRAM_ENV = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
-
-SIM = os.environ.get("VANTIK_SIM", "vantik-sim")
 COMMAND = os.environ.get("VANTIK_COMMAND", "vantik")
 PYTHON = "/usr/bin/python3"
-
-TRAFFIC_LINE = re.compile(r"^(?P<command>\S+) -> (?P<reply>.*)$")
-
-
-def wait_until(condition, timeout=10.0, what="the condition"):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.005)
-
-
-class Traffic:
-    """What a controller received, command by command, with each reply."""
-
-    def __init__(self):
-        self._lines = []
-        self._lock = threading.Lock()
-
-    def add(self, command, reply):
-        with self._lock:
-            self._lines.append((command, reply))
-
-    def exchanges(self):
-        with self._lock:
-            return list(self._lines)
-
-    def commands(self):
-        return [command for command, _ in self.exchanges()]
-
-    def mark(self):
-        return len(self.exchanges())
-
-    def since(self, mark):
-        return self.commands()[mark:]
-
-    def wait_count(self, count, timeout=10.0):
-        wait_until(lambda: self.mark() >= count, timeout, f"{count} commands")
-
-    def wait_for(self, command, after=0, timeout=10.0):
-        wait_until(lambda: command in self.commands()[after:], timeout, f"{command} on the line")
-
-
-class SimulatedController:
-    """vantik-sim published as a port of the private directory; its traffic log read live."""
-
-    def __init__(self, port, *options):
-        self.port = port
-        self.traffic = Traffic()
-        self.process = subprocess.Popen(
-            [SIM, "--port", str(port), *options],
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-            text=True,
-            env=PROGRAM_ENV,
-        )
-        self.device = None
-        published = threading.Event()
-
-        def read():
-            for line in self.process.stdout:
-                line = line.rstrip("\n")
-                if line.startswith("device "):
-                    self.device = line.split(" ", 1)[1]
-                elif line.startswith("link "):
-                    published.set()
-                elif match := TRAFFIC_LINE.match(line):
-                    self.traffic.add(match["command"], match["reply"])
-
-        self._reader = threading.Thread(target=read, daemon=True)
-        self._reader.start()
-        if not published.wait(10):
-            self.stop()
-            raise RuntimeError(f"vantik-sim did not publish port {port}")
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait(10)
-        self._reader.join(10)
-        # Its link is gone with it: the port must lead to nothing again at once.
-        make_absent(self.port)
 
 
 class ScriptedLine:
@@ -202,16 +84,6 @@ class ScriptedLine:
         make_absent(self.port)
 
 
-@pytest.fixture(autouse=True)
-def private_ports():
-    for n in range(1, 6):
-        make_absent(n)
-    assert_ports_private()
-    yield
-    for n in range(1, 6):
-        make_absent(n)
-
-
 @pytest.fixture
 def simulated():
     """Starts vantik-sim controllers: simulated(port=1, *options)."""
@@ -258,24 +130,6 @@ def assert_nothing_sent(sim, stage, mark):
     stage.position()
     sim.traffic.wait_count(mark + len(REFRESH))
     assert sim.traffic.since(mark) == REFRESH
-
-
-@pytest.fixture
-def axis_profile():
-    """Writes the user's axes.conf: axis_profile(text or bytes); gone after the test. Returns
-    its path."""
-    path = CONFIG_DIR / "vantik" / "axes.conf"
-
-    def write(text):
-        path.parent.mkdir(parents=True, exist_ok=True)
-        if isinstance(text, bytes):
-            path.write_bytes(text)
-        else:
-            path.write_text(text)
-        return path
-
-    yield write
-    path.unlink(missing_ok=True)
 
 
 @pytest.fixture
