@@ -200,13 +200,6 @@ StopService::StopService(const QString& devicePath, StopWanted stopWanted)
     impl_->thread = std::thread([impl = impl_.get()] { impl->serve(); });
 }
 
-StopService::StopService(const QString& devicePath, StopNow stopNow)
-    : StopService(devicePath, StopWanted([stopNow = std::move(stopNow)](const Reply& reply) {
-                      reply(stopNow());
-                  }))
-{
-}
-
 StopService::~StopService()
 {
     if (impl_->listenFd < 0)
@@ -228,16 +221,6 @@ StopService::~StopService()
         ::unlink(name.constData());
     ::close(impl_->listenFd);
     ::close(impl_->wakeFd);
-}
-
-bool StopService::listening() const
-{
-    return impl_->listenFd >= 0;
-}
-
-QString StopService::socketPath() const
-{
-    return impl_->path;
 }
 
 } // namespace vantik

@@ -13,7 +13,8 @@ namespace vantik {
 //
 // A request is handed to the owner on the service's own thread; the owner writes E between
 // two of its exchanges and then says whether E reached the port. The client is answered if
-// that comes within its wait.
+// that comes within its wait. When no socket can be made (another user's file in the way,
+// say), the owner works on and clients find nobody to ask.
 class StopService {
 public:
     // Says whether E reached the port; from any thread, at most once, also after the service
@@ -22,21 +23,12 @@ public:
     // For an owner whose exchanges run on another thread: it must return at once, and reply
     // once E has gone out (or could not).
     using StopWanted = std::function<void(Reply reply)>;
-    // For an owner that can write E from any thread, between exchanges: returns whether E
-    // reached the port. It must return once the owner can write no more (its port closing).
-    using StopNow = std::function<bool()>;
 
     StopService(const QString& devicePath, StopWanted stopWanted);
-    StopService(const QString& devicePath, StopNow stopNow);
     // Stops serving and removes the socket, if it is still this service's.
     ~StopService();
     StopService(const StopService&) = delete;
     StopService& operator=(const StopService&) = delete;
-
-    // False when no socket could be made (another user's file in the way, say): the owner
-    // works on, and clients find nobody to ask.
-    bool listening() const;
-    QString socketPath() const; // empty unless listening
 
 private:
     struct Impl;
