@@ -121,7 +121,7 @@ void MotorDevice::describeAttributes()
     std::string name = get_name();
     std::vector<Tango::Attribute::AttPropDb> unstored;
     position.set_properties(config, name, true, unstored);
-    stepPerUnit_ = profile_.hasScale() ? profile_.pulsesPerUnit->value : 1.0;
+    stepPerUnit_ = profile_.scale();
 }
 
 Tango::DevState MotorDevice::dev_state()

@@ -10,17 +10,12 @@ namespace {
 // Beyond this a double no longer holds every whole number of pulses.
 constexpr double kLargestExact = 9007199254740992.0; // 2^53
 
-double scaleOf(const AxisProfile& profile)
-{
-    return profile.hasScale() ? profile.pulsesPerUnit->value : 1.0;
-}
-
-std::optional<Failure> refusedNumber(const AxisProfile& profile, double value, double largest)
+std::optional<Failure> refusedNumber(const AxisProfile& profile, double value)
 {
     if (!std::isfinite(value))
         return MakeFailure(FailureKind::InvalidNumber,
                            QStringLiteral("%1 is not a number a move can take").arg(value));
-    if (std::fabs(value * scaleOf(profile)) > largest)
+    if (std::fabs(value * profile.scale()) > kLargestExact)
         return MakeFailure(FailureKind::TooFar,
                            QStringLiteral("%1 %2 is further than one move goes")
                                .arg(value)
@@ -35,7 +30,7 @@ std::optional<Failure> refusedNumber(const AxisProfile& profile, double value, d
 
 std::optional<Failure> RefusedMoveNumber(const AxisProfile& profile, double value)
 {
-    return refusedNumber(profile, value, kLargestExact);
+    return refusedNumber(profile, value);
 }
 
 AxisLine::Planner PlanTo(double value)
@@ -62,7 +57,7 @@ PresetPulses PresetOf(const AxisProfile& profile, double value)
     const QString range = QStringLiteral("the position counter takes %1 to %2 pulses")
                               .arg(PositionRule::kLow)
                               .arg(PositionRule::kHigh);
-    preset.refused = refusedNumber(profile, value, kLargestExact);
+    preset.refused = refusedNumber(profile, value);
     if (preset.refused) {
         if (preset.refused->kind != FailureKind::InvalidNumber)
             preset.refused = MakeFailure(FailureKind::InvalidNumber, range);
