@@ -18,6 +18,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vantik {
 namespace {
@@ -129,35 +130,73 @@ struct SerialPort::Impl {
     QSerialPort::StopBits stopBits = QSerialPort::OneStop;
     QSerialPort port;
     bool failed = false;
+    // Bytes and I/O go through the descriptor itself: QSerialPort's own reads and writes need
+    // the notifiers of the thread that made it, and a caller may be on another thread.
+    int fd = -1;
+    QByteArray input;  // read from the system, not yet by the caller
+    QByteArray output; // written by the caller, not yet taken by the system
     // Bytes waiting as the caller last saw them; only more than these wake a wait.
     qint64 seenByCaller = 0;
     StopService::StopWanted stopWanted;
     std::unique_ptr<StopService> stopService; // while open, for an owner that serves Stop
 
-    // A hung-up line polls readable and has nothing to read. Not every QSerialPort release
-    // reports that, so the line is looked at here too. Also moves the bytes the system holds
-    // into the port's buffer, which without an event loop fills only inside waitForReadyRead.
+    bool usable() const { return fd >= 0 && !failed && port.isOpen(); }
+
+    // Moves what the system holds into input. A hung-up line polls readable and has nothing to
+    // read, or polls as hung up.
     void takeInput()
     {
-        if (!port.isOpen() || failed)
+        if (!usable())
             return;
-        const int fd = static_cast<int>(port.handle());
-        for (int rounds = 0; rounds < 64; ++rounds) {
+        // What QSerialPort read for itself, in an event loop of its thread, came first.
+        if (port.bytesAvailable() > 0)
+            input += port.readAll();
+        for (;;) {
             pollfd line{fd, POLLIN, 0};
-            if (::poll(&line, 1, 0) <= 0)
+            const int ready = ::poll(&line, 1, 0);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
                 return;
             if (line.revents & (POLLHUP | POLLERR | POLLNVAL)) {
                 failed = true;
                 return;
             }
-            int waiting = 0;
-            if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0) {
-                failed = true;
-                return;
+            char bytes[4096];
+            const ssize_t got = ::read(fd, bytes, sizeof bytes);
+            if (got > 0) {
+                input.append(bytes, got);
+                continue;
             }
-            if (!port.waitForReadyRead(0) || failed)
-                return;
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            failed = true;
+            return;
         }
+    }
+
+    // Hands the system as much of output as it takes now.
+    void giveOutput()
+    {
+        while (usable() && !output.isEmpty()) {
+            const ssize_t put = ::write(fd, output.constData(), static_cast<size_t>(output.size()));
+            if (put > 0) {
+                output.remove(0, put);
+                continue;
+            }
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0 && errno != EAGAIN)
+                failed = true;
+            return;
+        }
+    }
+
+    void forgetBytes()
+    {
+        input.clear();
+        output.clear();
+        seenByCaller = 0;
     }
 };
 
@@ -294,7 +333,8 @@ PortOpenError SerialPort::open()
     }
     askForLowLatency(static_cast<int>(port.handle()));
     impl_->failed = false;
-    impl_->seenByCaller = 0;
+    impl_->fd = static_cast<int>(port.handle());
+    impl_->forgetBytes();
     if (impl_->stopWanted)
         impl_->stopService = std::make_unique<StopService>(devicePath, impl_->stopWanted);
 
@@ -306,8 +346,10 @@ PortOpenError SerialPort::open()
 void SerialPort::close()
 {
     impl_->stopService.reset();
+    impl_->fd = -1;
     if (impl_->port.isOpen())
         impl_->port.close();
+    impl_->forgetBytes();
     impl_->failed = false;
 }
 
@@ -319,7 +361,8 @@ bool SerialPort::isOpen() const
 qint64 SerialPort::bytesWaiting()
 {
     impl_->takeInput();
-    impl_->seenByCaller = impl_->port.isOpen() ? impl_->port.bytesAvailable() : 0;
+    impl_->giveOutput();
+    impl_->seenByCaller = impl_->input.size();
     return impl_->seenByCaller;
 }
 
@@ -327,45 +370,49 @@ QByteArray SerialPort::readAll()
 {
     impl_->takeInput();
     impl_->seenByCaller = 0;
-    return impl_->port.isOpen() ? impl_->port.readAll() : QByteArray();
+    return std::exchange(impl_->input, QByteArray());
 }
 
 void SerialPort::discardInput()
 {
     impl_->seenByCaller = 0;
-    if (impl_->port.isOpen())
-        impl_->port.clear(QSerialPort::Input);
+    impl_->input.clear();
+    if (impl_->fd < 0)
+        return;
+    if (impl_->port.bytesAvailable() > 0)
+        impl_->port.readAll();
+    ::tcflush(impl_->fd, TCIFLUSH);
 }
 
 bool SerialPort::write(const QByteArray& bytes)
 {
-    QSerialPort& port = impl_->port;
-    if (!port.isOpen() || impl_->failed)
+    if (!impl_->usable())
         return false;
-    if (port.write(bytes) != bytes.size())
-        return false;
-    // write() only queues; a command that gets no reply must not wait for the event loop.
-    port.flush();
+    impl_->output += bytes;
+    impl_->giveOutput();
     return !impl_->failed;
 }
 
 bool SerialPort::waitForBytes(std::chrono::steady_clock::time_point deadline)
 {
     using namespace std::chrono;
-    QSerialPort& port = impl_->port;
+    Impl& impl = *impl_;
     for (;;) {
         // Bytes the caller has counted already are no news: waking for them would spin.
-        impl_->takeInput();
-        if (port.isOpen() && port.bytesAvailable() > impl_->seenByCaller)
+        impl.takeInput();
+        impl.giveOutput();
+        if (impl.input.size() > impl.seenByCaller)
             return true;
-        if (!port.isOpen() || impl_->failed)
+        if (!impl.usable())
             return false;
         const auto left = deadline - steady_clock::now();
         if (left <= steady_clock::duration::zero())
             return false;
         // Rounded up: a remainder rounded down to 0 ms would return at once, again and again.
         const auto ms = ceil<milliseconds>(left).count();
-        port.waitForReadyRead(static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX)));
+        const short events = impl.output.isEmpty() ? POLLIN : POLLIN | POLLOUT;
+        pollfd line{impl.fd, events, 0};
+        ::poll(&line, 1, static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX)));
     }
 }
 

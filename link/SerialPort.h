@@ -29,6 +29,8 @@ struct PortOpenError {
 
 // The serial port the controller link drives, over QSerialPort: one port number at a time,
 // bytes in and out, nothing interpreted. Every call returns at once except waitForBytes.
+// One call at a time: open() and close() on the thread that made the port, the others on any
+// thread (bytes go through the descriptor, not through QSerialPort's notifiers).
 class SerialPort {
 public:
     SerialPort();
@@ -60,8 +62,8 @@ public:
     // Returns and removes every byte waiting, possibly none.
     QByteArray readAll();
     void discardInput();
-    // Queues bytes and hands as many as it can to the system at once. False when the port is
-    // not open or has failed.
+    // Queues bytes and hands as many as it can to the system at once, the rest at the next
+    // call. False when the port is not open or has failed.
     bool write(const QByteArray& bytes);
 
     // Waits without running the event loop until more bytes are waiting than bytesWaiting() or
