@@ -107,7 +107,7 @@ StageSession::InterruptibleCalls::~InterruptibleCalls()
     interruptedCheck = previous_;
 }
 
-bool StageSession::onLine(const std::function<void()>& work)
+bool StageSession::onLine(const std::function<void()>& work, Where where)
 {
     const std::function<bool()>* interrupted = interruptedCheck;
     bool gaveUp = false;
@@ -115,12 +115,23 @@ bool StageSession::onLine(const std::function<void()>& work)
         if (gaveUp || (*interrupted)())
             gaveUp = giveUpReply_ = true;
     };
-    const bool ran = thread_.Call(
-        [&] {
-            if (line_)
-                work();
-        },
-        interrupted ? std::function<void()>(whileWaiting) : std::function<void()>());
+    const auto turn = [&] {
+        if (!line_)
+            return;
+        // Work on the caller's own thread asks the caller's check itself while a reply is awaited.
+        const std::function<bool()>* outer = turnInterrupted_;
+        turnInterrupted_ = QThread::currentThread() == &thread_ ? nullptr : interrupted;
+        work();
+        turnInterrupted_ = outer;
+        if (turnGaveUp_ && !outer) {
+            turnGaveUp_ = false;
+            giveUpReply_ = false;
+        }
+    };
+    const std::function<void()> waiting =
+        interrupted ? std::function<void()>(whileWaiting) : std::function<void()>();
+    const bool ran =
+        where == Where::StageThread ? thread_.Call(turn, waiting) : thread_.Run(turn, waiting);
     if (gaveUp)
         giveUpReply_ = false;
     return ran && !closed_;
@@ -151,6 +162,8 @@ bool StageSession::whileAwaitingReply()
 {
     // A Stop asked for goes out at once, also while the controller is silent.
     stops_.WritePending([this] { return sendStop(); });
+    if (turnInterrupted_ && !turnGaveUp_ && (*turnInterrupted_)())
+        turnGaveUp_ = giveUpReply_ = true;
     return !giveUpReply_;
 }
 
@@ -207,19 +220,22 @@ StageResult StageSession::resultOf(const AxisOutcome& outcome)
 std::optional<Failure> StageSession::Open()
 {
     LinkResult opened{LinkError::NotReady, {}, {}};
-    const bool ran = onLine([&] {
-        workStopBase_ = stops_.Written();
-        ControllerLink& link = line_->link;
-        opened = choice_.device.isEmpty() ? link.OpenPort(choice_.port - 1)
-                                          : link.OpenDevice(choice_.device);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            device_ = link.devicePath();
-        }
-        // A move whose link failed may still run: Stop before anything else.
-        if (opened.ok() && moving_ != 0)
-            sendStop();
-    });
+    // The port's notifiers are made where it opens: on the thread that owns it.
+    const bool ran = onLine(
+        [&] {
+            workStopBase_ = stops_.Written();
+            ControllerLink& link = line_->link;
+            opened = choice_.device.isEmpty() ? link.OpenPort(choice_.port - 1)
+                                              : link.OpenDevice(choice_.device);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                device_ = link.devicePath();
+            }
+            // A move whose link failed may still run: Stop before anything else.
+            if (opened.ok() && moving_ != 0)
+                sendStop();
+        },
+        Where::StageThread);
     if (!ran)
         return closedResult().failure;
     if (!opened.ok())
@@ -429,7 +445,7 @@ AxesResult StageSession::WaitAll(const std::vector<int>& axes, const WaitRequest
     AxesResult result;
     result.lineGone = true;
     result.failure = closedResult().failure;
-    // Only touched within turns on the stage's thread.
+    // Only touched within the stage's turns.
     Stage* stage = nullptr;
     onLine([&] { stage = &line_->stage; });
     if (!stage)

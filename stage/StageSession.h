@@ -84,8 +84,9 @@ struct AxesResult {
 // every move under a profile that cannot be trusted, the plan against the soft limits, the busy
 // check, the start with its default deadline, the wait.
 //
-// Port, link and stage live on a thread of their own; each call takes its turn there, a wait
-// one poll at a time, so that calls from several threads interleave between exchanges. From the
+// Port, link and stage live on a thread of their own, where the port opens and closes; each call
+// takes its turn, on the caller's own thread when nothing else holds the stage, a wait one poll
+// at a time, so that calls from several threads interleave between exchanges. From the
 // start of a move until a status read shows its axis at rest, any failed exchange and Close()
 // send Stop before the call returns; so does RequestStop(), from any thread, between exchanges.
 // While the port is open, other programs' Stop requests (see StopService) are served as
@@ -185,13 +186,15 @@ private:
     struct Line;
     static unsigned bitOf(int axis) { return 1u << axis; }
 
-    // Asks for Stop and has the stage's thread write it; false once that has ended.
+    // Asks for Stop and has it written in the stage's turn; false once the thread has ended.
     bool postStop(StopRequests::OnWritten written, std::uint64_t* ticket);
-    // Runs work on the stage's thread; false once closed.
-    bool onLine(const std::function<void()>& work);
+    // Where work may run: any thread while it holds the turn, or the stage's thread itself.
+    enum class Where { AnyThread, StageThread };
+    // Runs work in the stage's turn; false once closed.
+    bool onLine(const std::function<void()>& work, Where where = Where::AnyThread);
     // What a call that found the session closed returns.
     static StageResult closedResult();
-    // On the stage's thread.
+    // In the stage's turn.
     bool beforeEachCommand();
     bool whileAwaitingReply();
     void noteReading(int axis, const std::optional<AxisReading>& reading);
@@ -208,11 +211,14 @@ private:
     LineChoice choice_;
     ProfileFiles files_;
     StageThread thread_;
-    std::unique_ptr<Line> line_; // made, used and destroyed on thread_
+    std::unique_ptr<Line> line_; // made, opened and destroyed on thread_, used in turns
     StopRequests stops_;
     std::atomic<bool> closed_{false};
     std::atomic<bool> giveUpReply_{false};
-    std::uint64_t workStopBase_ = 0;  // of the work running on thread_
+    // The interrupted check of the caller whose work runs on its own thread; in turns only.
+    const std::function<bool()>* turnInterrupted_ = nullptr;
+    bool turnGaveUp_ = false;
+    std::uint64_t workStopBase_ = 0;  // of the work holding the turn
     std::atomic<unsigned> moving_{0}; // bit n: a move of axis n may still run
     std::atomic<std::uint64_t> movesSent_{0};
     mutable std::mutex mutex_; // guards device_ and deadlines_

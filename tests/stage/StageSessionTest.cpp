@@ -1,14 +1,17 @@
 // The sequence every script caller runs, against the simulated controller: each step's refusal
 // with and without a profile, the traffic of each start, where Stop goes out after a failure,
-// calls from two threads taking turns, and the stage's thread with its stop requests.
+// calls from two threads taking turns, and the stage's thread with its turn and stop requests.
 
 #include "SimulatedController.h"
 #include "StageSession.h"
 #include "TestPorts.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -104,6 +107,7 @@ Q_DECLARE_METATYPE(vantik::MoveOrder)
 class StageSessionTest : public QObject {
     Q_OBJECT
 private slots:
+    void init();
     void eachStartRefusesOrSends_data();
     void eachStartRefusesOrSends();
     void aFailedExchangeStopsAMoveNotWaitedFor_data();
@@ -114,7 +118,16 @@ private slots:
     void aStopRequestedEndsAWaitWithTheAxisAtRest();
     void aStopRequestReportsWhetherItReachedThePort();
     void theThreadRunsWorkInOrderAndEndsAfterIt();
+    void workRunsOnTheCallersThreadWhenTheTurnIsFree();
+    void workTakesItsTurnBehindWhatRuns();
 };
+
+// Calls that run on the caller's thread use a port made on the stage's: Qt warns when one of
+// its notifiers is touched from there.
+void StageSessionTest::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+}
 
 void StageSessionTest::eachStartRefusesOrSends_data()
 {
@@ -291,6 +304,73 @@ void StageSessionTest::theThreadRunsWorkInOrderAndEndsAfterIt()
     }
     QCOMPARE(ran.size(), std::size_t(102));
     QVERIFY(std::is_sorted(ran.begin(), ran.end()));
+}
+
+void StageSessionTest::workRunsOnTheCallersThreadWhenTheTurnIsFree()
+{
+    StageThread thread;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id ranOn;
+    std::thread::id innerRanOn;
+    QVERIFY(thread.Run([&] {
+        ranOn = std::this_thread::get_id();
+        // Work inside work holds the turn already.
+        QVERIFY(thread.Run([&] { innerRanOn = std::this_thread::get_id(); }));
+    }));
+    QVERIFY(ranOn == caller);
+    QVERIFY(innerRanOn == caller);
+    std::thread::id calledOn;
+    QVERIFY(thread.Call([&] { calledOn = std::this_thread::get_id(); }));
+    QVERIFY(calledOn != caller);
+    thread.Finish({});
+    QVERIFY(!thread.Run([] { QFAIL("ran after the finish"); }));
+}
+
+// Pins what a free turn must not break: one piece of work at a time, in the order asked for.
+void StageSessionTest::workTakesItsTurnBehindWhatRuns()
+{
+    StageThread thread;
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    std::vector<int> ran;
+    QVERIFY(thread.Post([&] {
+        const std::lock_guard<std::mutex> wait(gate);
+        ran.push_back(1);
+    }));
+    std::atomic<bool> second{false};
+    std::thread other([&] {
+        thread.Run([&] { ran.push_back(2); });
+        second = true;
+    });
+    QTest::qWait(50);
+    QVERIFY(!second); // not beside the posted work, nor ahead of it
+    held.unlock();
+    other.join();
+    QCOMPARE(ran, (std::vector<int>{1, 2}));
+
+    // Many threads, each running and posting: never two at once, nothing lost.
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    int count = 0;
+    const auto work = [&] {
+        if (inside.fetch_add(1) != 0)
+            overlapped = true;
+        ++count;
+        inside.fetch_sub(1);
+    };
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 500; ++i) {
+                thread.Run(work);
+                thread.Post(work);
+            }
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    thread.Finish({});
+    QVERIFY(!overlapped);
+    QCOMPARE(count, 4000);
 }
 
 QTEST_GUILESS_MAIN(StageSessionTest)
