@@ -166,6 +166,9 @@ struct SerialPort::Impl {
             const ssize_t got = ::read(fd, bytes, sizeof bytes);
             if (got > 0) {
                 input.append(bytes, got);
+                // A short read took all there was.
+                if (got < static_cast<ssize_t>(sizeof bytes))
+                    return;
                 continue;
             }
             if (got < 0 && (errno == EINTR || errno == EAGAIN))
