@@ -2,6 +2,7 @@
 // that makes the same exchanges over and over in one process, on the same simulated controller.
 
 #include "Bench.h"
+#include "CoresKeptBusy.h"
 #include "Rows.h"
 #include "Spawn.h"
 #include "Stats.h"
@@ -41,9 +42,8 @@ std::vector<double> callTimes(sim::SimulatedController& controller, const QStrin
     return times;
 }
 
-} // namespace
-
-std::vector<Row> MeasurePythonStatus(const Counts& counts, const Helpers& helpers)
+// One row: the calls of both kinds of process, rounds alternating, and each round's ratio.
+Row statusRow(const Counts& counts, const Helpers& helpers, const QString& load)
 {
     ControllerOnPort1 station;
     std::vector<QByteArray> env = InheritedEnvironment({"PYTHONPATH="});
@@ -52,25 +52,42 @@ std::vector<Row> MeasurePythonStatus(const Counts& counts, const Helpers& helper
     const QStringList ours{helpers.pythonStatus, QString::number(calls)};
     const QStringList peer{helpers.pyserialRefreshes, station.ports.linkPath(1),
                            QString::number(calls)};
-    std::vector<double> o, p;
+    std::vector<double> o, p, ratios;
     for (int round = 0; round < counts.pythonRounds; ++round) {
-        const std::vector<double> a = callTimes(station.controller, helpers.python, ours, env, calls);
-        const std::vector<double> b = callTimes(station.controller, helpers.python, peer, env, calls);
+        const std::vector<double> a =
+            callTimes(station.controller, helpers.python, ours, env, calls);
+        const std::vector<double> b =
+            callTimes(station.controller, helpers.python, peer, env, calls);
         o.insert(o.end(), a.begin(), a.end());
         p.insert(p.end(), b.begin(), b.end());
+        ratios.push_back(Median(a) / Median(b));
     }
     const double ratio = Median(o) / Median(p);
-    return {{QStringLiteral("7. `stage.status()` in Python: one call, its A1?IB, A1?IA and A1?S, "
-                            "controller at full speed (%1 calls in each of %2 processes, "
-                            "alternating)")
-                 .arg(calls)
-                 .arg(counts.pythonRounds),
-             QStringLiteral("median %1, p99 %2").arg(Ms(Median(o)), Ms(Quantile(o, 0.99))),
-             QStringLiteral("pyserial, same exchanges in one process: median %1, p99 %2")
-                 .arg(Ms(Median(p)), Ms(Quantile(p, 0.99))),
-             QStringLiteral("%1 pyserial").arg(Ratio(ratio)),
-             QStringLiteral("no slower than pyserial"),
-             ratio <= 1.0 ? Verdict::Met : Verdict::Missed}};
+    return {QStringLiteral("7. `stage.status()` in Python: one call, its A1?IB, A1?IA and A1?S, "
+                           "controller at full speed, %1 (%2 calls in each of %3 processes, "
+                           "alternating)")
+                .arg(load)
+                .arg(calls)
+                .arg(counts.pythonRounds),
+            QStringLiteral("median %1, p99 %2").arg(Ms(Median(o)), Ms(Quantile(o, 0.99))),
+            QStringLiteral("pyserial, same exchanges in one process: median %1, p99 %2")
+                .arg(Ms(Median(p)), Ms(Quantile(p, 0.99))),
+            QStringLiteral("%1 pyserial (rounds: %2)").arg(Ratio(ratio), Spread(ratios, 2)),
+            QStringLiteral("no slower than pyserial"),
+            ratio <= 1.0 ? Verdict::Met : Verdict::Missed};
+}
+
+} // namespace
+
+std::vector<Row> MeasurePythonStatus(const Counts& counts, const Helpers& helpers)
+{
+    std::vector<Row> rows{
+        statusRow(counts, helpers, QStringLiteral("on an otherwise idle machine"))};
+    const CoresKeptBusy busy;
+    rows.push_back(statusRow(
+        counts, helpers,
+        QStringLiteral("every core kept busy by %1 spinning processes").arg(busy.count())));
+    return rows;
 }
 
 } // namespace vantik::bench
