@@ -43,7 +43,7 @@ std::vector<double> callTimes(sim::SimulatedController& controller, const QStrin
 }
 
 // One row: the calls of both kinds of process, rounds alternating, and each round's ratio.
-Row statusRow(const Counts& counts, const Helpers& helpers, const QString& load)
+Row statusRow(const Counts& counts, const Helpers& helpers, const QString& load, int rounds)
 {
     ControllerOnPort1 station;
     std::vector<QByteArray> env = InheritedEnvironment({"PYTHONPATH="});
@@ -53,7 +53,7 @@ Row statusRow(const Counts& counts, const Helpers& helpers, const QString& load)
     const QStringList peer{helpers.pyserialRefreshes, station.ports.linkPath(1),
                            QString::number(calls)};
     std::vector<double> o, p, ratios;
-    for (int round = 0; round < counts.pythonRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const std::vector<double> a =
             callTimes(station.controller, helpers.python, ours, env, calls);
         const std::vector<double> b =
@@ -68,7 +68,7 @@ Row statusRow(const Counts& counts, const Helpers& helpers, const QString& load)
                            "alternating)")
                 .arg(load)
                 .arg(calls)
-                .arg(counts.pythonRounds),
+                .arg(rounds),
             QStringLiteral("median %1, p99 %2").arg(Ms(Median(o)), Ms(Quantile(o, 0.99))),
             QStringLiteral("pyserial, same exchanges in one process: median %1, p99 %2")
                 .arg(Ms(Median(p)), Ms(Quantile(p, 0.99))),
@@ -81,12 +81,15 @@ Row statusRow(const Counts& counts, const Helpers& helpers, const QString& load)
 
 std::vector<Row> MeasurePythonStatus(const Counts& counts, const Helpers& helpers)
 {
-    std::vector<Row> rows{
-        statusRow(counts, helpers, QStringLiteral("on an otherwise idle machine"))};
+    std::vector<Row> rows{statusRow(counts, helpers, QStringLiteral("on an otherwise idle machine"),
+                                    counts.pythonRounds)};
     const CoresKeptBusy busy;
-    rows.push_back(statusRow(
-        counts, helpers,
-        QStringLiteral("every core kept busy by %1 spinning processes").arg(busy.count())));
+    // Twice the rounds: under load a whole process may share its core with a spinner or not,
+    // and a round's ratio ranges from a third to twice.
+    rows.push_back(
+        statusRow(counts, helpers,
+                  QStringLiteral("every core kept busy by %1 spinning processes").arg(busy.count()),
+                  2 * counts.pythonRounds));
     return rows;
 }
 
