@@ -43,12 +43,11 @@ std::vector<double> callTimes(sim::SimulatedController& controller, const QStrin
 }
 
 // One row: the calls of both kinds of process, rounds alternating, and each round's ratio.
-Row statusRow(const Counts& counts, const Helpers& helpers, const QString& load, int rounds)
+Row statusRow(const Helpers& helpers, const QString& load, int calls, int rounds)
 {
     ControllerOnPort1 station;
     std::vector<QByteArray> env = InheritedEnvironment({"PYTHONPATH="});
     env.push_back("PYTHONPATH=" + helpers.pythonModulePath.toLocal8Bit());
-    const int calls = counts.pythonCalls;
     const QStringList ours{helpers.pythonStatus, QString::number(calls)};
     const QStringList peer{helpers.pyserialRefreshes, station.ports.linkPath(1),
                            QString::number(calls)};
@@ -81,15 +80,14 @@ Row statusRow(const Counts& counts, const Helpers& helpers, const QString& load,
 
 std::vector<Row> MeasurePythonStatus(const Counts& counts, const Helpers& helpers)
 {
-    std::vector<Row> rows{statusRow(counts, helpers, QStringLiteral("on an otherwise idle machine"),
-                                    counts.pythonRounds)};
+    std::vector<Row> rows{statusRow(helpers, QStringLiteral("on an otherwise idle machine"),
+                                    counts.pythonCalls, counts.pythonRounds)};
     const CoresKeptBusy busy;
-    // Twice the rounds: under load a whole process may share its core with a spinner or not,
-    // and a round's ratio ranges from a third to twice.
-    rows.push_back(
-        statusRow(counts, helpers,
-                  QStringLiteral("every core kept busy by %1 spinning processes").arg(busy.count()),
-                  2 * counts.pythonRounds));
+    // Under load a whole process may share its core with a spinner or not, and one round's
+    // ratio ranges from a third to twice: four times the rounds, each of half the calls.
+    rows.push_back(statusRow(
+        helpers, QStringLiteral("every core kept busy by %1 spinning processes").arg(busy.count()),
+        std::max(1, counts.pythonCalls / 2), 4 * counts.pythonRounds));
     return rows;
 }
 
