@@ -130,9 +130,8 @@ struct SerialPort::Impl {
     QSerialPort::StopBits stopBits = QSerialPort::OneStop;
     QSerialPort port;
     bool failed = false;
-    // Bytes and I/O go through the descriptor itself: QSerialPort's own reads and writes need
-    // the notifiers of the thread that made it, and a caller may be on another thread.
-    int fd = -1;
+    // Bytes go through the descriptor itself: QSerialPort's own reads and writes need the
+    // notifiers of the thread that made it, and a caller may be on another thread.
     QByteArray input;  // read from the system, not yet by the caller
     QByteArray output; // written by the caller, not yet taken by the system
     // Bytes waiting as the caller last saw them; only more than these wake a wait.
@@ -140,7 +139,8 @@ struct SerialPort::Impl {
     StopService::StopWanted stopWanted;
     std::unique_ptr<StopService> stopService; // while open, for an owner that serves Stop
 
-    bool usable() const { return fd >= 0 && !failed && port.isOpen(); }
+    int fd() const { return static_cast<int>(port.handle()); }
+    bool usable() const { return port.isOpen() && !failed; }
 
     // Moves what the system holds into input. A hung-up line polls readable and has nothing to
     // read, or polls as hung up.
@@ -152,7 +152,7 @@ struct SerialPort::Impl {
         if (port.bytesAvailable() > 0)
             input += port.readAll();
         for (;;) {
-            pollfd line{fd, POLLIN, 0};
+            pollfd line{fd(), POLLIN, 0};
             const int ready = ::poll(&line, 1, 0);
             if (ready < 0 && errno == EINTR)
                 continue;
@@ -163,7 +163,7 @@ struct SerialPort::Impl {
                 return;
             }
             char bytes[4096];
-            const ssize_t got = ::read(fd, bytes, sizeof bytes);
+            const ssize_t got = ::read(fd(), bytes, sizeof bytes);
             if (got > 0) {
                 input.append(bytes, got);
                 // A short read took all there was.
@@ -171,8 +171,10 @@ struct SerialPort::Impl {
                     return;
                 continue;
             }
-            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            if (got < 0 && errno == EINTR)
                 continue;
+            if (got < 0 && errno == EAGAIN)
+                return;
             failed = true;
             return;
         }
@@ -182,7 +184,8 @@ struct SerialPort::Impl {
     void giveOutput()
     {
         while (usable() && !output.isEmpty()) {
-            const ssize_t put = ::write(fd, output.constData(), static_cast<size_t>(output.size()));
+            const ssize_t put =
+                ::write(fd(), output.constData(), static_cast<size_t>(output.size()));
             if (put > 0) {
                 output.remove(0, put);
                 continue;
@@ -336,7 +339,6 @@ PortOpenError SerialPort::open()
     }
     askForLowLatency(static_cast<int>(port.handle()));
     impl_->failed = false;
-    impl_->fd = static_cast<int>(port.handle());
     impl_->forgetBytes();
     if (impl_->stopWanted)
         impl_->stopService = std::make_unique<StopService>(devicePath, impl_->stopWanted);
@@ -349,7 +351,6 @@ PortOpenError SerialPort::open()
 void SerialPort::close()
 {
     impl_->stopService.reset();
-    impl_->fd = -1;
     if (impl_->port.isOpen())
         impl_->port.close();
     impl_->forgetBytes();
@@ -380,11 +381,11 @@ void SerialPort::discardInput()
 {
     impl_->seenByCaller = 0;
     impl_->input.clear();
-    if (impl_->fd < 0)
+    if (!impl_->port.isOpen())
         return;
     if (impl_->port.bytesAvailable() > 0)
         impl_->port.readAll();
-    ::tcflush(impl_->fd, TCIFLUSH);
+    ::tcflush(impl_->fd(), TCIFLUSH);
 }
 
 bool SerialPort::write(const QByteArray& bytes)
@@ -414,7 +415,7 @@ bool SerialPort::waitForBytes(std::chrono::steady_clock::time_point deadline)
         // Rounded up: a remainder rounded down to 0 ms would return at once, again and again.
         const auto ms = ceil<milliseconds>(left).count();
         const short events = impl.output.isEmpty() ? POLLIN : POLLIN | POLLOUT;
-        pollfd line{impl.fd, events, 0};
+        pollfd line{impl.fd(), events, 0};
         ::poll(&line, 1, static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX)));
     }
 }

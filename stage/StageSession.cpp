@@ -118,12 +118,9 @@ bool StageSession::onLine(const std::function<void()>& work, Where where)
     const auto turn = [&] {
         if (!line_)
             return;
-        // Work on the caller's own thread asks the caller's check itself while a reply is awaited.
-        const std::function<bool()>* outer = turnInterrupted_;
-        turnInterrupted_ = QThread::currentThread() == &thread_ ? nullptr : interrupted;
         work();
-        turnInterrupted_ = outer;
-        if (turnGaveUp_ && !outer) {
+        // What the caller's own check gave up, running on its thread, ends with its work.
+        if (turnGaveUp_) {
             turnGaveUp_ = false;
             giveUpReply_ = false;
         }
@@ -162,7 +159,9 @@ bool StageSession::whileAwaitingReply()
 {
     // A Stop asked for goes out at once, also while the controller is silent.
     stops_.WritePending([this] { return sendStop(); });
-    if (turnInterrupted_ && !turnGaveUp_ && (*turnInterrupted_)())
+    // Work that runs on its caller's thread asks the caller's check here (the stage's thread
+    // has none: its callers ask theirs while they wait).
+    if (interruptedCheck && !turnGaveUp_ && (*interruptedCheck)())
         turnGaveUp_ = giveUpReply_ = true;
     return !giveUpReply_;
 }

@@ -215,9 +215,7 @@ private:
     StopRequests stops_;
     std::atomic<bool> closed_{false};
     std::atomic<bool> giveUpReply_{false};
-    // The interrupted check of the caller whose work runs on its own thread; in turns only.
-    const std::function<bool()>* turnInterrupted_ = nullptr;
-    bool turnGaveUp_ = false;
+    bool turnGaveUp_ = false; // the check of the caller holding the turn gave up; in turns only
     std::uint64_t workStopBase_ = 0;  // of the work holding the turn
     std::atomic<unsigned> moving_{0}; // bit n: a move of axis n may still run
     std::atomic<std::uint64_t> movesSent_{0};
