@@ -1,6 +1,8 @@
 #include "SimulatedController.h"
 
+#include <QDir>
 #include <QFile>
+#include <QList>
 #include <QLockFile>
 #include <atomic>
 #include <cerrno>
@@ -90,6 +92,26 @@ QString readLink(const QByteArray& path)
     return n < 0 ? QString() : QFile::decodeName(QByteArray(target, static_cast<int>(n)));
 }
 
+// The other processes that hold a descriptor of device, by their numbers.
+QByteArray holdersOf(const QString& device)
+{
+    QList<QByteArray> pids;
+    const QString self = QString::number(::getpid());
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid == self || !pid.front().isDigit())
+            continue;
+        const QDir fds(proc.filePath(pid + QStringLiteral("/fd")));
+        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (readLink(QFile::encodeName(fds.filePath(fd))) == device) {
+                pids << pid.toLatin1();
+                break;
+            }
+        }
+    }
+    return pids.isEmpty() ? QByteArray("-") : pids.join(',');
+}
+
 } // namespace
 
 struct SimulatedController::Impl {
@@ -110,6 +132,7 @@ struct SimulatedController::Impl {
     bool strayPending = false;
     bool paced = false;
     std::function<void(const QByteArray&, const QByteArray&)> logger;
+    Recorder recorder;
     std::vector<ReceivedCommand> received;
     Clock::time_point lastReplyAt{};
     QString publishedLink;
@@ -198,12 +221,21 @@ struct SimulatedController::Impl {
         Faults f;
         bool pacedNow = false;
         std::function<void(const QByteArray&, const QByteArray&)> log;
+        Recorder record;
+        QByteArray moving;
         {
             std::lock_guard<std::mutex> lock(mutex);
             reply = model.handle(command, at);
             f = faults;
             pacedNow = paced;
             log = logger;
+            record = recorder;
+            if (record) {
+                for (int axis = 1; axis <= ControllerModel::kAxes; ++axis) {
+                    if (model.moving(axis, at))
+                        moving += char('0' + axis);
+                }
+            }
             if (f.silent)
                 reply.clear();
             if (!reply.isEmpty() && strayPending) {
@@ -213,6 +245,8 @@ struct SimulatedController::Impl {
             received.push_back({command, at});
         }
         commandsArrived.notify_all();
+        if (record)
+            record(at, "in " + command.toHex() + " moving=" + (moving.isEmpty() ? "-" : moving));
 
         if (!reply.isEmpty()) {
             if (isStatusQuery(command)) {
@@ -233,8 +267,13 @@ struct SimulatedController::Impl {
                 return;
             if (!writeReply(out, f, pacedNow))
                 return;
-            std::lock_guard<std::mutex> lock(mutex);
-            lastReplyAt = Clock::now();
+            const Clock::time_point written = Clock::now();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                lastReplyAt = written;
+            }
+            if (record)
+                record(written, "out " + out.toHex());
         }
         if (log)
             log(command, out);
@@ -247,7 +286,9 @@ struct SimulatedController::Impl {
     {
         alignas(inotify_event) char events[4096];
         bool lastClosed = false;
+        bool changed = false;
         for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+            changed = true;
             for (const char* p = events; p < events + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(p);
                 if (event->mask & IN_OPEN)
@@ -263,6 +304,13 @@ struct SimulatedController::Impl {
                 p += sizeof(inotify_event) + event->len;
             }
         }
+        Recorder record;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            record = recorder;
+        }
+        if (changed && record)
+            record(Clock::now(), "holders " + holdersOf(device));
         if (!lastClosed || openers > 0)
             return;
         openers = 0;
@@ -475,6 +523,12 @@ void SimulatedController::setSilent(bool silent)
     impl_->faults.silent = silent;
 }
 
+void SimulatedController::setReplyDelay(int milliseconds)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->faults.replyDelayMs = milliseconds;
+}
+
 void SimulatedController::setPacedAt9600(bool paced)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -486,6 +540,12 @@ void SimulatedController::setTrafficLogger(
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->logger = std::move(logger);
+}
+
+void SimulatedController::setRecorder(Recorder recorder)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->recorder = std::move(recorder);
 }
 
 std::vector<ReceivedCommand> SimulatedController::received() const

@@ -56,11 +56,21 @@ public:
     void setFaults(const Faults& faults);
     // Falls silent or answers again, leaving the other faults as they are.
     void setSilent(bool silent);
+    // Sends every reply this late, leaving the other faults as they are.
+    void setReplyDelay(int milliseconds);
     // Paces both directions at 9600 baud, 8N1 (about 1.04 ms a byte).
     void setPacedAt9600(bool paced);
 
     // Called from the serving thread after each command with what was answered.
     void setTrafficLogger(std::function<void(const QByteArray& command, const QByteArray& reply)>);
+
+    // Called from the serving thread with what a record of the line keeps, and when:
+    // "in <command in hex> moving=<axes in motion, or ->" as a command's carriage return is
+    // read, "out <reply in hex>" once its last byte is written, and "holders <pids, or ->"
+    // whenever the processes that have the device open change.
+    using Recorder = std::function<void(std::chrono::steady_clock::time_point at,
+                                        const QByteArray& event)>;
+    void setRecorder(Recorder recorder);
 
     std::vector<ReceivedCommand> received() const;
     std::vector<QByteArray> receivedTexts() const;
