@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -261,22 +262,63 @@ struct SimulatedController::Impl {
         }
         if (!reply.isEmpty())
             reply += f.trailingAfterReply;
-        const QByteArray out = stray + reply;
-        if (!out.isEmpty()) {
-            if (f.replyDelayMs > 0 && !sleepUntil(at + std::chrono::milliseconds(f.replyDelayMs)))
-                return;
-            if (!writeReply(out, f, pacedNow))
-                return;
+        // A late reply waits its turn while the commands behind it are taken as they come, as
+        // a Stop is by a controller that is slow to answer.
+        Pending pending{at + std::chrono::milliseconds(f.replyDelayMs), command, stray + reply, f,
+                        pacedNow, std::move(log), std::move(record)};
+        if (pending.out.isEmpty() || (f.replyDelayMs <= 0 && delayed.empty()))
+            send(pending);
+        else
+            delayed.push_back(std::move(pending));
+    }
+
+    struct Pending {
+        Clock::time_point due;
+        QByteArray command;
+        QByteArray out;
+        Faults faults;
+        bool paced = false;
+        std::function<void(const QByteArray&, const QByteArray&)> log;
+        Recorder record;
+    };
+    std::deque<Pending> delayed;
+
+    bool send(const Pending& p)
+    {
+        if (!p.out.isEmpty()) {
+            if (!writeReply(p.out, p.faults, p.paced))
+                return false;
             const Clock::time_point written = Clock::now();
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 lastReplyAt = written;
             }
-            if (record)
-                record(written, "out " + out.toHex());
+            if (p.record)
+                p.record(written, "out " + p.out.toHex());
         }
-        if (log)
-            log(command, out);
+        if (p.log)
+            p.log(p.command, p.out);
+        return true;
+    }
+
+    // Sends the late replies that are due, in order.
+    void sendDue()
+    {
+        while (!stopping && !delayed.empty() && delayed.front().due <= Clock::now()) {
+            const Pending p = std::move(delayed.front());
+            delayed.pop_front();
+            send(p);
+        }
+    }
+
+    // Milliseconds until the next late reply is due, rounded up; -1: none waits.
+    int msUntilDue() const
+    {
+        if (delayed.empty())
+            return -1;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(delayed.front().due - Clock::now());
+        return static_cast<int>(std::max<std::int64_t>(0, left.count()));
     }
 
     // Counts opens and closes of the device by others; when the last one closes, clears what
@@ -326,11 +368,12 @@ struct SimulatedController::Impl {
         char buffer[512];
         while (!stopping) {
             pollfd fds[3] = {{master, POLLIN, 0}, {wake, POLLIN, 0}, {watch, POLLIN, 0}};
-            if (::poll(fds, 3, -1) < 0) {
+            if (::poll(fds, 3, msUntilDue()) < 0) {
                 if (errno == EINTR)
                     continue;
                 break;
             }
+            sendDue();
             if (stopping)
                 break;
             if (fds[2].revents & POLLIN)

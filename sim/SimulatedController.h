@@ -19,7 +19,7 @@ struct Faults {
     int splitChunkBytes = 0;         // write replies in pieces of this many bytes (0: whole)
     int splitPauseMs = 0;            // pause between the pieces
     QByteArray strayBeforeReply{};   // written once, before the next reply
-    int replyDelayMs = 0;            // every reply goes out this late; later commands wait
+    int replyDelayMs = 0;            // every reply this late, in order; commands taken on arrival
     QByteArray trailingAfterReply{}; // written straight after every reply, as part of it
     QByteArray garbledPosition{};    // a position reply carries these bytes instead of its number
 };

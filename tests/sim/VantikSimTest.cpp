@@ -334,8 +334,8 @@ void VantikSimTest::recordsTheLineAndTakesSwitchesOnItsInput()
         QVERIFY2(reply.startsWith("\x55\xaa"), reply.toHex().constData());
         program.send("E\r");
         control("busy 2 on");
+        QVERIFY(sim.waitForLine("E -> (no reply)"));
         QVERIFY(sim.waitForLine("busy 2 on"));
-        QVERIFY(sim.output.contains("E -> (no reply)"));
         program.send("A2?IA\r");
         QCOMPARE(program.read(2), QByteArray("\x80\r"));
         control("silent on");
@@ -343,6 +343,7 @@ void VantikSimTest::recordsTheLineAndTakesSwitchesOnItsInput()
         control("line");
         QVERIFY(sim.waitForLine("hung up"));
     }
+    sim.output.clear();
     control("line");
     QVERIFY(sim.waitForLine("link " + QFile::encodeName(sim.link(1))));
     sim.process.terminate();
@@ -379,7 +380,7 @@ void VantikSimTest::recordsTheLineAndTakesSwitchesOnItsInput()
     };
     QCOMPARE(count("in 45 "), 1);
     QVERIFY(events.contains("fault busy 2 on"));
-    QVERIFY(events.contains("in " + QByteArray("A2?IA").toHex() + " moving=1"));
+    QCOMPARE(count("in " + QByteArray("A2?IA").toHex()), 1);
     QVERIFY(events.contains("fault silent on"));
     QVERIFY(events.indexOf("hung-up") > events.indexOf("fault silent on"));
     QCOMPARE(count("device "), 2);
