@@ -135,6 +135,7 @@ struct SimulatedController::Impl {
     std::function<void(const QByteArray&, const QByteArray&)> logger;
     Recorder recorder;
     std::vector<ReceivedCommand> received;
+    std::uint64_t commandsTaken = 0; // numbers the commands of the record
     Clock::time_point lastReplyAt{};
     QString publishedLink;
 
@@ -224,6 +225,7 @@ struct SimulatedController::Impl {
         std::function<void(const QByteArray&, const QByteArray&)> log;
         Recorder record;
         QByteArray moving;
+        std::uint64_t number = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
             reply = model.handle(command, at);
@@ -244,10 +246,12 @@ struct SimulatedController::Impl {
                 strayPending = false;
             }
             received.push_back({command, at});
+            number = ++commandsTaken;
         }
         commandsArrived.notify_all();
         if (record)
-            record(at, "in " + command.toHex() + " moving=" + (moving.isEmpty() ? "-" : moving));
+            record(at, "in " + QByteArray::number(number) + ' ' + command.toHex() +
+                           " moving=" + (moving.isEmpty() ? "-" : moving));
 
         if (!reply.isEmpty()) {
             if (isStatusQuery(command)) {
@@ -264,8 +268,8 @@ struct SimulatedController::Impl {
             reply += f.trailingAfterReply;
         // A late reply waits its turn while the commands behind it are taken as they come, as
         // a Stop is by a controller that is slow to answer.
-        Pending pending{at + std::chrono::milliseconds(f.replyDelayMs), command, stray + reply, f,
-                        pacedNow, std::move(log), std::move(record)};
+        Pending pending{at + std::chrono::milliseconds(f.replyDelayMs), number, command,
+                        stray + reply, f, pacedNow, std::move(log), std::move(record)};
         if (pending.out.isEmpty() || (f.replyDelayMs <= 0 && delayed.empty()))
             send(pending);
         else
@@ -274,6 +278,7 @@ struct SimulatedController::Impl {
 
     struct Pending {
         Clock::time_point due;
+        std::uint64_t number = 0;
         QByteArray command;
         QByteArray out;
         Faults faults;
@@ -294,7 +299,7 @@ struct SimulatedController::Impl {
                 lastReplyAt = written;
             }
             if (p.record)
-                p.record(written, "out " + p.out.toHex());
+                p.record(written, "out " + QByteArray::number(p.number) + ' ' + p.out.toHex());
         }
         if (p.log)
             p.log(p.command, p.out);

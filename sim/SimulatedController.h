@@ -65,9 +65,10 @@ public:
     void setTrafficLogger(std::function<void(const QByteArray& command, const QByteArray& reply)>);
 
     // Called from the serving thread with what a record of the line keeps, and when:
-    // "in <command in hex> moving=<axes in motion, or ->" as a command's carriage return is
-    // read, "out <reply in hex>" once its last byte is written, and "holders <pids, or ->"
-    // whenever the processes that have the device open change.
+    // "in <number> <command in hex> moving=<axes in motion after it, or ->" as a command's
+    // carriage return is read, "out <its number> <reply in hex>" once the reply's last byte is
+    // written, and "holders <pids, or ->" whenever the processes that have the device open
+    // change.
     using Recorder = std::function<void(std::chrono::steady_clock::time_point at,
                                         const QByteArray& event)>;
     void setRecorder(Recorder recorder);

@@ -366,21 +366,21 @@ void VantikSimTest::recordsTheLineAndTakesSwitchesOnItsInput()
     const QList<QByteArray> expected = {
         device,
         holder,
-        "in " + QByteArray("A1#L100R1F1000P100000UG").toHex() + " moving=1",
-        "in " + QByteArray("A1?IA").toHex() + " moving=1",
-        "out 800d",
+        "in 1 " + QByteArray("A1#L100R1F1000P100000UG").toHex() + " moving=1",
+        "in 2 " + QByteArray("A1?IA").toHex() + " moving=1",
+        "out 2 800d",
         "fault stray 55aa",
         "fault late 300",
-        "in " + QByteArray("A1?S").toHex() + " moving=1",
+        "in 3 " + QByteArray("A1?S").toHex() + " moving=1",
     };
     QCOMPARE(events.mid(0, expected.size()), expected);
     const auto count = [&](const QByteArray& start) {
         return std::count_if(events.cbegin(), events.cend(),
                              [&](const QByteArray& e) { return e.startsWith(start); });
     };
-    QCOMPARE(count("in 45 "), 1);
+    QCOMPARE(count("in 4 45 "), 1);
     QVERIFY(events.contains("fault busy 2 on"));
-    QCOMPARE(count("in " + QByteArray("A2?IA").toHex()), 1);
+    QCOMPARE(count("in 5 " + QByteArray("A2?IA").toHex()), 1);
     QVERIFY(events.contains("fault silent on"));
     QVERIFY(events.indexOf("hung-up") > events.indexOf("fault silent on"));
     QCOMPARE(count("device "), 2);
