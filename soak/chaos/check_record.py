@@ -171,7 +171,9 @@ class Checker:
         for e in self.journal:
             if e["kind"] not in ("answer", "event"):
                 continue
-            holders = self.tango_pids if e["caller"].startswith("tango") else {e["holder"]}
+            # vantik stop reads through the holder, or itself once no program holds the line.
+            holders = self.tango_pids if e["caller"].startswith("tango") else \
+                {e["holder"], e["pid"]}
             for axis, what, value in readings_of(e):
                 if not given(holders, axis, what, value, e["t"]):
                     self.violation("reading not sent", e["t"],

@@ -68,6 +68,9 @@ def main():
                     quality=str(position.quality))
         except tango.DevFailed as failed:
             say(id=request_id, ok=False, error=failed.args[0].reason)
+        except TypeError as failed:
+            # PyTango's own, on a proxy whose server has started again meanwhile.
+            say(id=request_id, ok=False, error=f"client: {failed}")
 
 
 main()
