@@ -121,6 +121,11 @@ class Checker:
         for c in self.commands:
             self.by_holder[c.holder].append(c)
         self.callers = {e["pid"]: e["caller"] for e in self.journal if e["kind"] == "start"}
+        # A number the system gives out again is another caller.
+        self.starts = collections.defaultdict(list)
+        for e in self.journal:
+            if e["kind"] == "start":
+                self.starts[e["pid"]].append(e["t"])
         self.tango_pids = {p for p, c in self.callers.items() if c == "tango"}
 
     def violation(self, kind, t, what, device=None):
@@ -301,12 +306,20 @@ class Checker:
                            f"{a['caller']} (pid {a['pid']}) answered {a['request']!r} on port "
                            f"{port} as delivered; no E within {STOP_DELIVERED * 1000:.0f} ms")
 
+    def life(self, pid, t):
+        """(pid, when it started) of the process that had pid at t."""
+        return pid, max((s for s in self.starts.get(pid, []) if s <= t), default=None)
+
     # Nothing goes to a line the caller had not opened and checked itself.
     def check_lines_of_their_own(self):
         reconnects = collections.defaultdict(list)
         for e in self.events("reconnect"):
-            reconnects[e["pid"]].append(e["t"])
+            reconnects[self.life(e["pid"], e["t"])].append(e["t"])
+        lives = collections.defaultdict(list)
         for pid, sent in self.by_holder.items():
+            for c in sent:
+                lives[self.life(pid, c.t)].append(c)
+        for (pid, started), sent in lives.items():
             if pid is None:
                 continue
             first = {}
@@ -314,7 +327,7 @@ class Checker:
                 first.setdefault(c.device.name, c)
             order = sorted(first.values(), key=lambda c: c.t)
             for before, after in zip(order, order[1:]):
-                if any(before.t < t <= after.t for t in reconnects[pid]):
+                if any(before.t < t <= after.t for t in reconnects[(pid, started)]):
                     continue
                 self.violation("line not its own", after.t,
                                f"{self.who(pid)} sent {after.text.decode('latin-1')!r} to "
@@ -325,10 +338,10 @@ class Checker:
     def check_deaths(self):
         sent = collections.defaultdict(set)
         for e in self.events("signal"):
-            sent[e["pid"]].add(e["signal"])
+            sent[self.life(e["pid"], e["t"])].add(e["signal"])
         for e in self.events("exit"):
             code = e["code"]
-            if code < 0 and -code in sent[e["pid"]]:
+            if code < 0 and -code in sent[self.life(e["pid"], e["t"])]:
                 continue
             # The command's own statuses: done, failed, refused, port not opened (a shell that
             # cannot connect ends with one too).
