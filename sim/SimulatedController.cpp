@@ -136,6 +136,29 @@ struct SimulatedController::Impl {
     Recorder recorder;
     std::vector<ReceivedCommand> received;
     std::uint64_t commandsTaken = 0; // numbers the commands of the record
+    // Who holds the device is looked up on a thread of its own: going through every process
+    // takes long on a busy machine, and the serving thread would read the next command late.
+    std::thread scanner;
+    std::condition_variable scanWanted;
+    bool scanPending = false;
+    Clock::time_point scanAt{};
+
+    void scanHolders()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            scanWanted.wait(lock, [&] { return scanPending || stopping; });
+            if (stopping)
+                return;
+            const Clock::time_point at = scanAt;
+            scanPending = false;
+            const Recorder record = recorder;
+            lock.unlock();
+            if (record)
+                record(at, "holders " + holdersOf(device));
+            lock.lock();
+        }
+    }
     Clock::time_point lastReplyAt{};
     QString publishedLink;
 
@@ -351,13 +374,14 @@ struct SimulatedController::Impl {
                 p += sizeof(inotify_event) + event->len;
             }
         }
-        Recorder record;
-        {
+        if (changed) {
             std::lock_guard<std::mutex> lock(mutex);
-            record = recorder;
+            if (recorder && !scanPending) {
+                scanPending = true;
+                scanAt = Clock::now();
+                scanWanted.notify_one();
+            }
         }
-        if (changed && record)
-            record(Clock::now(), "holders " + holdersOf(device));
         if (!lastClosed || openers > 0)
             return;
         openers = 0;
@@ -468,6 +492,7 @@ SimulatedController::SimulatedController()
     if (d.wake < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
     d.thread = std::thread([&d] { d.serve(); });
+    d.scanner = std::thread([&d] { d.scanHolders(); });
 }
 
 SimulatedController::~SimulatedController()
@@ -478,6 +503,11 @@ SimulatedController::~SimulatedController()
     (void)!::write(d.wake, &one, sizeof one);
     if (d.thread.joinable())
         d.thread.join();
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.scanWanted.notify_all();
+    }
+    d.scanner.join();
     unpublish();
     d.closeTerminal();
     ::close(d.wake);

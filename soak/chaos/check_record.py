@@ -70,9 +70,10 @@ def read_record(path):
     device = None
     faults = []
     numbered = {}
-    for line in path.read_text().splitlines():
-        t, _, event = line.partition(" ")
-        t = float(t)
+    # Who holds the line is written down a little after the change it names.
+    lines = sorted((float(line.partition(" ")[0]), i, line.partition(" ")[2])
+                   for i, line in enumerate(path.read_text().splitlines()))
+    for t, _, event in lines:
         kind, _, rest = event.partition(" ")
         if kind == "device":
             device = Device(sim, rest, t)
@@ -123,9 +124,10 @@ class Checker:
         self.callers = {e["pid"]: e["caller"] for e in self.journal if e["kind"] == "start"}
         # A number the system gives out again is another caller.
         self.starts = collections.defaultdict(list)
+        self.exits = collections.defaultdict(list)
         for e in self.journal:
-            if e["kind"] == "start":
-                self.starts[e["pid"]].append(e["t"])
+            if e["kind"] in ("start", "exit"):
+                (self.starts if e["kind"] == "start" else self.exits)[e["pid"]].append(e["t"])
         self.tango_pids = {p for p, c in self.callers.items() if c == "tango"}
 
     def violation(self, kind, t, what, device=None):
@@ -227,8 +229,8 @@ class Checker:
                 if d.hung_up is not None and d.hung_up <= failed_at + STOP_AFTER:
                     continue  # the line went: see the hang-up check
                 moving = self.moved_by(d, c.holder, c.t)
-                if not moving:
-                    continue
+                if not moving or self.ended_between(c.holder, c.t, failed_at + STOP_AFTER):
+                    continue  # a caller killed meanwhile: see the signals
                 if self.stops_on(d, c.t, failed_at + STOP_AFTER, c.holder):
                     continue
                 if self.answered_not_delivered(c.holder, c.t, failed_at + 5):
@@ -305,6 +307,9 @@ class Checker:
             self.violation("Stop answered but not sent", a["t"],
                            f"{a['caller']} (pid {a['pid']}) answered {a['request']!r} on port "
                            f"{port} as delivered; no E within {STOP_DELIVERED * 1000:.0f} ms")
+
+    def ended_between(self, pid, start, end):
+        return any(start <= t <= end for t in self.exits.get(pid, []))
 
     def life(self, pid, t):
         """(pid, when it started) of the process that had pid at t."""
