@@ -1,5 +1,6 @@
 // vantik-tango: the axes of one controller line as Tango motor devices.
 #include "EventPusher.h"
+#include "HeartbeatChannel.h"
 #include "MotorClass.h"
 #include "ServerOptions.h"
 #include "TangoHeaders.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
     try {
         Tango::Util* util = Tango::Util::init(static_cast<int>(tangoArguments.size()), tangoArgv.data());
         util->server_init(false);
+        NameHeartbeatChannelAsPublished(*util);
         if (options.served.named) {
             for (const QString& name : options.deviceNames())
                 std::printf("device tango://%s:%d/%s#dbase=no\n",

@@ -11,6 +11,7 @@ import signal
 import socket
 import subprocess
 import sys
+import time
 
 import pytest
 import tango
@@ -107,3 +108,29 @@ def server(sim, serve):
 
 def wait_state(proxy, state, timeout=10.0):
     wait_until(lambda: proxy.state() == state, timeout, f"state {state}")
+
+
+def assert_events_last(axis, seconds=62):
+    """Holds a subscription to Position for seconds, as a user's session does, then moves the
+    axis: its events still come, and no error event came meanwhile (Tango's own timeout, which
+    a heartbeat that does not arrive brings after 12 s)."""
+    values, errors = [], []
+
+    def push(event):
+        if event.err:
+            errors.append(event.errors[0].reason)
+        else:
+            values.append(event.attr_value.value)
+
+    event_id = axis.subscribe_event("Position", tango.EventType.CHANGE_EVENT, push)
+    try:
+        wait_until(lambda: values, what="the first event")
+        held = time.monotonic() + seconds
+        wait_until(lambda: errors or time.monotonic() > held, seconds + 10, "the held time")
+        assert errors == []
+        target = values[-1] + 1000
+        axis.MoveRelative(1000)
+        wait_until(lambda: values[-1] == target, what=f"an event of Position {target}")
+        assert errors == []
+    finally:
+        axis.unsubscribe_event(event_id)
