@@ -76,11 +76,9 @@ WindowFields CreateWindowFields(QWidget* owner)
     const QString directions[] = {QStringLiteral("plus"), QStringLiteral("minus")};
     for (int i = 0; i < 2; ++i) {
         f.btnMove[i]->setToolTip(
-            QStringLiteral("Hold a mouse button on it, or the space bar while it has the focus. "
-                           "Continuous movement: the axis runs in the %1 direction while held, "
-                           "and stops when let go, when the window loses the focus, or, for the "
-                           "space bar, when the focus leaves the button. Step movement, origin "
-                           "reversion: the move starts when let go.")
+            QStringLiteral("Hold a mouse button on it, or Space while it has the focus.\n"
+                           "Continuous movement: the axis runs in the %1 direction until let go.\n"
+                           "Step movement, origin reversion: the move starts when let go.")
                 .arg(directions[i]));
     }
     f.btnStop = button(owner, "btnStop", QStringLiteral("Stop"));
