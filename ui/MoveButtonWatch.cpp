@@ -7,6 +7,15 @@
 #include <utility>
 
 namespace vantik {
+namespace {
+
+// How long the press half of a repeat may trail its release into the program. Qt's X11 platform
+// marks a repeat by the press that follows its release in the same instant, which a busy machine
+// can deliver too late for it to see; the release then looks real. Within the time that Stop
+// has after the release.
+constexpr int kRepeatPairMs = 30;
+
+} // namespace
 
 MoveButtonWatch::MoveButtonWatch(QWidget* window, std::array<QPushButton*, 2> buttons,
                                  std::function<bool(int)> press, std::function<void(int)> release)
@@ -19,6 +28,9 @@ MoveButtonWatch::MoveButtonWatch(QWidget* window, std::array<QPushButton*, 2> bu
     window->installEventFilter(this);
     for (QPushButton* button : buttons)
         button->installEventFilter(this);
+    keyRelease_.setSingleShot(true);
+    keyRelease_.setInterval(kRepeatPairMs);
+    connect(&keyRelease_, &QTimer::timeout, this, &MoveButtonWatch::keyReleased);
 }
 
 int MoveButtonWatch::indexOf(QObject* object) const
@@ -90,15 +102,32 @@ void MoveButtonWatch::keyEvent(int i, const QKeyEvent* event)
     // of one, is neither a press nor a release.
     if ((event->key() != Qt::Key_Space && event->key() != Qt::Key_Select) || event->isAutoRepeat())
         return;
-    if (event->type() == QEvent::KeyPress) {
-        if (held_ < 0) // a key pressed while the mouse holds a button starts nothing
-            press(i, true);
-    } else if (heldByKey_ && held_ == i) {
-        held_ = -1;
-        releaseOwed_ = false;
-        heldByKey_ = false;
-        release(i);
+    if (event->type() == QEvent::KeyRelease) {
+        if (heldByKey_ && held_ == i) {
+            keyReleasedAt_ = event->timestamp();
+            keyRelease_.start();
+        }
+        return;
     }
+    if (keyReleasedAt_ != 0 && event->timestamp() == keyReleasedAt_) {
+        // A repeat after all. Come later still, its release has already run: it starts
+        // nothing either.
+        keyRelease_.stop();
+        return;
+    }
+    if (held_ < 0) // a key pressed while the mouse holds a button starts nothing
+        press(i, true);
+}
+
+void MoveButtonWatch::keyReleased()
+{
+    if (!heldByKey_ || held_ < 0)
+        return; // lost meanwhile, and stopped through that
+    const int i = held_;
+    held_ = -1;
+    releaseOwed_ = false;
+    heldByKey_ = false;
+    release(i);
 }
 
 bool MoveButtonWatch::eventFilter(QObject* watched, QEvent* event)

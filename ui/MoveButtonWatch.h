@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <array>
 #include <functional>
 
@@ -33,6 +34,7 @@ private:
     void press(int i, bool byKey);
     void release(int i);
     void keyEvent(int i, const QKeyEvent* event);
+    void keyReleased();
     // Ends the hold; a release it owes becomes pending.
     void forgetHold();
     // As forgetHold, and runs the pending release once the handler under way is done.
@@ -47,6 +49,10 @@ private:
     bool releaseOwed_ = false;
     bool heldByKey_ = false;
     int lost_ = -1; // the button whose lost release is yet to run
+    // A key's release waits a moment for a press of the same instant (the display's time),
+    // which makes it a repeat.
+    QTimer keyRelease_;
+    quint64 keyReleasedAt_ = 0;
 };
 
 } // namespace vantik

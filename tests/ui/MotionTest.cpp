@@ -49,9 +49,10 @@ Texts moves(const Texts& texts)
 
 // The space bar on a widget, as the display delivers it; a repeat comes as a release and a
 // press, each marked, as X11 sends it.
-void space(QWidget* widget, QEvent::Type type, bool repeat = false)
+void space(QWidget* widget, QEvent::Type type, bool repeat = false, quint64 displayTime = 0)
 {
     QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), repeat);
+    event.setTimestamp(displayTime);
     QApplication::sendEvent(widget, &event);
 }
 
@@ -89,6 +90,7 @@ private slots:
     void lostReleaseStillStopsTheJog();
     void spaceOnAMoveButtonIsTheMouse_data();
     void spaceOnAMoveButtonIsTheMouse();
+    void repeatTakenForAReleaseStopsNothing();
     void otherKeysMoveNothing();
     void pressInStepModeDoesNothing();
     void fieldChecks_data();
@@ -305,7 +307,6 @@ void MotionTest::spaceOnAMoveButtonIsTheMouse()
     QFETCH(int, option);
     QFETCH(int, button);
     QFETCH(Texts, sent);
-    Texts traffic[2]; // by the mouse, by the space bar
     for (bool byKey : {false, true}) {
         Station s;
         s.start();
@@ -322,12 +323,35 @@ void MotionTest::spaceOnAMoveButtonIsTheMouse()
             QTest::mousePress(b, Qt::LeftButton);
             QTest::mouseRelease(b, Qt::LeftButton);
         }
+        QTRY_COMPARE(moves(s.traffic()), sent);
         QTRY_VERIFY(!f.Timer1->isActive() && !s.window->motion().bMoving());
-        traffic[byKey] = s.traffic();
-        QCOMPARE(moves(traffic[byKey]), sent);
+        QCOMPARE(tail(s.traffic(), 3), kRefresh);
     }
-    if (option == 0) // a step's wait polls as often as the axis takes
-        QCOMPARE(traffic[1], traffic[0]);
+}
+
+void MotionTest::repeatTakenForAReleaseStopsNothing()
+{
+    // A busy machine can hand Qt the press half of an X11 repeat too late for Qt to mark the
+    // pair: an unmarked release and press of the same instant.
+    Station s;
+    s.start();
+    const WindowFields& f = s.fields();
+    focusMoveButton(s, 0);
+    s.controller.clearReceived();
+    QPushButton* b = f.btnMove[0];
+    space(b, QEvent::KeyPress, false, 1000);
+    space(b, QEvent::KeyRelease, false, 1500);
+    space(b, QEvent::KeyPress, false, 1500);
+    QVERIFY(!QTest::qWaitFor([&] { return contains(s.traffic(), "E"); }, 300));
+    space(b, QEvent::KeyRelease, false, 2000);
+    QTRY_VERIFY(contains(s.traffic(), "E"));
+    // Its press later still, after the release has run: the key is held, and starts nothing.
+    space(b, QEvent::KeyPress, false, 2000);
+    space(b, QEvent::KeyRelease, false, 2500);
+    QVERIFY(!s.controller.waitForCommands(s.traffic().size() + 1, 300ms));
+    const Texts t = s.traffic();
+    QCOMPARE(std::count(t.begin(), t.end(), QByteArray("A1#L100R200F1000P8000000UG")), 1);
+    QCOMPARE(std::count(t.begin(), t.end(), QByteArray("E")), 1);
 }
 
 void MotionTest::otherKeysMoveNothing()
