@@ -48,6 +48,12 @@ void MoveButtonWatch::releaseHeldButton()
     runLostRelease();
 }
 
+void MoveButtonWatch::keyboardLost()
+{
+    if (heldByKey_)
+        loseHold();
+}
+
 void MoveButtonWatch::forgetHold()
 {
     if (held_ >= 0 && releaseOwed_)

@@ -25,6 +25,8 @@ public:
 
     // Runs the lost release of a held button now, if there is one (the window is closing).
     void releaseHeldButton();
+    // The window has lost the keyboard, before Qt tells it so: a key's hold is lost.
+    void keyboardLost();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,11 +3,15 @@
 // simulated controller receives, and the Stop that ends a jog whose key can no longer be let go
 // on its button.
 
+#include "CompositorScreen.h"
 #include "Desk.h"
 #include "ModalDriver.h"
 #include "OnDisplay.h"
+#include "OwnTitleBars.h"
+#include "PlatformChoice.h"
 #include "ProgramIdentity.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -17,7 +21,9 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <optional>
+#include <xcb/xcb.h>
 
 using namespace std::chrono_literals;
 using namespace vantik;
@@ -53,6 +59,28 @@ bool xdotool(const QStringList& arguments, QByteArray* output = nullptr)
     return test::runOnDisplay(inputDisplay(), QStringLiteral("xdotool"), arguments, output);
 }
 
+// Where an operator points at a widget: on Wayland, found on the screen.
+QPoint onScreen(const QWidget* widget)
+{
+    const QPoint centre = widget->rect().center();
+    if (!onWayland())
+        return widget->mapToGlobal(centre);
+    const QWidget* window = widget->window();
+    const auto* bar = window->findChild<QWidget*>(QStringLiteral("ownTitleBar"));
+    const QRect place = test::placeOnScreen(window, QPalette::Active);
+    return place.topLeft() - bar->mapTo(window, QPoint()) + widget->mapTo(window, centre);
+}
+
+// Points at a widget, then runs the xdotool commands given.
+bool pointAt(const QWidget* widget, const QStringList& then)
+{
+    const QPoint at = onScreen(widget);
+    if (onWayland())
+        return test::pointerTo(at, then);
+    return xdotool(QStringList{"mousemove", QString::number(at.x()), QString::number(at.y())} +
+                   then);
+}
+
 bool isActive(const QWidget* window)
 {
     // On X11 the window itself holds the input focus, not only its application.
@@ -62,14 +90,33 @@ bool isActive(const QWidget* window)
 
 // When the program first saw one of the events by which a held key is lost, and how many
 // repeats of the key reached the button.
-class EventWatch : public QObject {
+class EventWatch : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit EventWatch(QPushButton* button)
         : button_(button)
     {
         qApp->installEventFilter(this);
+        qApp->installNativeEventFilter(this);
     }
-    ~EventWatch() override { qApp->removeEventFilter(this); }
+    ~EventWatch() override
+    {
+        qApp->removeEventFilter(this);
+        qApp->removeNativeEventFilter(this);
+    }
+
+    // The X server's own word that the window lost the keyboard focus, which Qt passes on
+    // only later.
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_FOCUS_OUT && armed_ && !lossSeenAt &&
+            reinterpret_cast<const xcb_focus_out_event_t*>(event)->event ==
+                button_->window()->internalWinId())
+            lossSeenAt = Clock::now();
+        return false;
+    }
 
     void arm() { armed_ = true; }
     std::optional<Clock::time_point> lossSeenAt;
@@ -139,6 +186,46 @@ struct OtherProgram {
     }
 };
 
+// Another client's grab of the keyboard, as a window manager's key binding or a screen locker
+// takes it: the keys go there, and the window is told that it lost the focus to a grab.
+class KeyboardGrab {
+public:
+    KeyboardGrab()
+        : connection_(xcb_connect(qgetenv("DISPLAY").constData(), nullptr))
+    {
+    }
+    ~KeyboardGrab()
+    {
+        xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+        xcb_disconnect(connection_);
+    }
+    KeyboardGrab(const KeyboardGrab&) = delete;
+    KeyboardGrab& operator=(const KeyboardGrab&) = delete;
+
+    bool take()
+    {
+        if (xcb_connection_has_error(connection_))
+            return false;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+            connection_,
+            xcb_grab_keyboard(connection_, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                              XCB_GRAB_MODE_ASYNC),
+            nullptr);
+        const bool taken = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        return taken;
+    }
+    void release()
+    {
+        xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+        xcb_flush(connection_);
+    }
+
+private:
+    xcb_connection_t* connection_;
+};
+
 struct KeyDesk : Desk {
     const WindowFields& f = fields();
     QPushButton* plus = f.btnMove[0];
@@ -192,6 +279,7 @@ enum class Loss {
     BoxOpens,
     PositionDialogOpens,
     OtherProgramActivated,
+    KeyboardGrabbed,
     Minimised,
     Hidden,
     ButtonDisabled,
@@ -235,6 +323,8 @@ void KeyboardJogTest::heldSpaceJogsOnceAndStopsOnce_data()
     QTest::newRow("a box opens") << Loss::BoxOpens;
     QTest::newRow("the position dialog opens") << Loss::PositionDialogOpens;
     QTest::newRow("another program's window activated") << Loss::OtherProgramActivated;
+    // The key's release goes to the grab; then the window has the keys again.
+    QTest::newRow("the keyboard grabbed by another program") << Loss::KeyboardGrabbed;
     QTest::newRow("window minimised") << Loss::Minimised;
     QTest::newRow("window hidden") << Loss::Hidden;
     QTest::newRow("button disabled") << Loss::ButtonDisabled;
@@ -244,8 +334,10 @@ void KeyboardJogTest::heldSpaceJogsOnceAndStopsOnce_data()
 void KeyboardJogTest::heldSpaceJogsOnceAndStopsOnce()
 {
     QFETCH(Loss, loss);
-    if (onWayland() && (loss == Loss::ClickOnAField || loss == Loss::Minimised))
-        QSKIP("Wayland gives a program neither its place on the screen nor a minimise");
+    if (onWayland() && loss == Loss::Minimised)
+        QSKIP("A Wayland compositor minimises a window without telling the program");
+    if (onWayland() && loss == Loss::KeyboardGrabbed)
+        QSKIP("A grab of the keyboard by another client is an X11 matter");
     KeyDesk d;
     VantikControl& w = *d.window;
     QVERIFY(d.ready(0));
@@ -273,14 +365,11 @@ void KeyboardJogTest::heldSpaceJogsOnceAndStopsOnce()
         QVERIFY(xdotool({"key", "Tab"}));
         QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() != d.plus; }, kPatienceMs));
         break;
-    case Loss::ClickOnAField: {
-        const QPoint at = d.f.txtSpeed->mapToGlobal(d.f.txtSpeed->rect().center());
-        QVERIFY(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
-                         "1"}));
+    case Loss::ClickOnAField:
+        QVERIFY(pointAt(d.f.txtSpeed, {"click", "1"}));
         QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() == d.f.txtSpeed; },
                                 kPatienceMs));
         break;
-    }
     case Loss::BoxOpens:
         QTimer::singleShot(0, &w, [&w] {
             QMessageBox::information(&w, QStringLiteral("Box"), QStringLiteral("Any box"));
@@ -298,6 +387,15 @@ void KeyboardJogTest::heldSpaceJogsOnceAndStopsOnce()
         QVERIFY(other.activate());
         QVERIFY(QTest::qWaitFor([&] { return !w.isActiveWindow(); }, kPatienceMs));
         break;
+    case Loss::KeyboardGrabbed: {
+        KeyboardGrab grab;
+        QVERIFY(grab.take());
+        QVERIFY(d.received("E"));
+        QVERIFY(xdotool({"keyup", "space"}));
+        grab.release();
+        QVERIFY(QTest::qWaitFor([&] { return isActive(&w); }, kPatienceMs));
+        break;
+    }
     case Loss::Minimised:
         QVERIFY(xdotool({"windowminimize", QString::number(w.winId())}));
         QVERIFY(QTest::qWaitFor([&] { return w.isMinimized(); }, kPatienceMs));
@@ -345,13 +443,10 @@ void KeyboardJogTest::heldSpaceStepsOnceOnItsRelease()
 
 void KeyboardJogTest::mouseJogIsUntouchedBySpace()
 {
-    if (onWayland())
-        QSKIP("Wayland gives a program no place on the screen to point at");
     KeyDesk d;
     QVERIFY(d.ready(0));
-    const QPoint at = d.plus->mapToGlobal(d.plus->rect().center());
-    QVERIFY(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "mousedown",
-                     "1"}));
+    // Long enough over the button for its tool tip to show.
+    QVERIFY(pointAt(d.plus, {"sleep", "1.5", "mousedown", "1"}));
     QVERIFY(d.received(kJogPlus));
     // Space down, repeated, and let go over the held button: no second jog, no Stop.
     QVERIFY(xdotool({"keydown", "space"}));
@@ -367,5 +462,14 @@ void KeyboardJogTest::mouseJogIsUntouchedBySpace()
     QCOMPARE(d.count("E"), 1u);
 }
 
-QTEST_MAIN(KeyboardJogTest)
+int main(int argc, char* argv[])
+{
+    // As the program does: on Wayland, its own title bars instead of Qt's.
+    ChoosePlatform();
+    QApplication app(argc, argv);
+    if (onWayland())
+        DrawOwnTitleBars(app);
+    KeyboardJogTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "KeyboardJogTest.moc"

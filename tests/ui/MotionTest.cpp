@@ -317,7 +317,10 @@ void MotionTest::spaceOnAMoveButtonIsTheMouse()
         QPushButton* b = f.btnMove[button];
         if (byKey) {
             spaceHeld(b, 5);
-            QCOMPARE(s.traffic().size(), option == 0 ? 1u : 0u); // the press alone
+            // The press alone: a jog's command, which has no reply to wait for, or nothing.
+            if (option == 0)
+                QVERIFY(s.controller.waitForCommands(1, 5s));
+            QCOMPARE(moves(s.traffic()), option == 0 ? Texts{sent.front()} : Texts{});
             space(b, QEvent::KeyRelease);
         } else {
             QTest::mousePress(b, Qt::LeftButton);
