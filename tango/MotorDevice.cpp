@@ -117,8 +117,12 @@ void MotorDevice::init_device()
         .set_write_value(Tango::DevLong(speed_.rate.toInt()));
     pushed_.reset();
     pusher_.Register(place_.line, place_.axis, this);
-    const MonitorRelease released(*this);
-    place_.line->Attach(place_.axis);
+    {
+        const MonitorRelease released(*this);
+        place_.line->Attach(place_.axis);
+    }
+    // Before any client can read it, not once the first events have gone out.
+    followSetPoint(place_.line->Snapshot(place_.axis));
 }
 
 void MotorDevice::delete_device() {}
