@@ -226,4 +226,25 @@ Failure NoProfileForDevice()
                                       "port number's profile"));
 }
 
+Failure StoppedBy(StopSource source)
+{
+    return MakeFailure(FailureKind::Stopped, source == StopSource::ThisProgram
+                                                 ? QStringLiteral("Stop sent by this program's stop()")
+                                                 : QStringLiteral("Stop sent at another program's request"));
+}
+
+bool LeavesLineDown(FailureKind kind)
+{
+    switch (kind) {
+    case FailureKind::NoStatusReply:
+    case FailureKind::NoTextReply:
+    case FailureKind::BadStatusReply:
+    case FailureKind::BadTextReply:
+    case FailureKind::LinkNotReady:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace vantik

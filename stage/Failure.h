@@ -44,6 +44,9 @@ enum class FailureKind {
     LineTooLong,
 };
 
+// Whose Stop cut in on a call.
+enum class StopSource { None, ThisProgram, OtherProgram };
+
 // The stable key scripts test for ("no-status-reply", "axis-busy").
 QString KeyOf(FailureKind kind);
 
@@ -71,5 +74,9 @@ Failure OutcomeFailure(const AxisOutcome& outcome);
 Failure PlanRefusal(const MovePlan& plan);
 Failure BadProfile(const ProfileError& error);
 Failure NoProfileForDevice();
+// A call that a Stop held back or ended, naming whose Stop it was.
+Failure StoppedBy(StopSource source);
+// Whether the line is down after failure: the port must be opened again before the next call.
+bool LeavesLineDown(FailureKind kind);
 
 } // namespace vantik

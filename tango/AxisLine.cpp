@@ -23,19 +23,6 @@ AxisSnapshot snapshotOf(const AxisReading& reading)
     return snapshot;
 }
 
-// A move that a Stop asked for after it overtook: nothing was sent.
-Failure stoppedFirst()
-{
-    return MakeFailure(FailureKind::Stopped, QStringLiteral("a Stop came first: nothing was sent"));
-}
-
-StageResult refusal(const Failure& failure)
-{
-    StageResult result;
-    result.failure = failure;
-    return result;
-}
-
 } // namespace
 
 AxisLine::AxisLine(const LineChoice& choice, Listener listener)
@@ -323,10 +310,8 @@ void AxisLine::Reopen()
 
 AxisLine::Result AxisLine::startMove(int axis, const Start& start)
 {
-    const std::uint64_t base = session_.StopsWritten();
+    const StopMark since = session_.Mark();
     const std::unique_lock turn = callerTurn();
-    if (session_.StopsWritten() != base)
-        return stoppedFirst();
     // An axis whose last poll failed is not tried again here: the polls go on, and a client is
     // not kept waiting for a reply that did not come the last time.
     if (const std::optional<Failure> failure = Snapshot(axis).failure)
@@ -334,69 +319,46 @@ AxisLine::Result AxisLine::startMove(int axis, const Start& start)
     if (!ensureReady())
         return Snapshot(axis).failure.value_or(
             MakeFailure(FailureKind::LinkNotReady, QStringLiteral("the port is not open")));
-    const StageResult before = session_.Read(axis);
-    note(axis, before);
-    if (!before.ok())
-        return before.failure;
-    // No plan from the place of an axis on its way.
-    if (AxisBusy(before.reading->statusByte))
-        return MakeFailure(FailureKind::AxisBusy,
-                           QStringLiteral("the axis is busy: nothing was sent"));
-    const StageResult started = start(*before.reading, base);
-    if (!started.ok())
-        return started.failure;
+    const StageResult started = start(since);
     {
-        // The poll is quicker now; the poller may be about to wait on the slower one.
+        // Before the reading that shows the move: its set-point is where the move goes.
         const std::lock_guard lock(mutex_);
         if (started.target)
             targets_[axis] = *started.target;
         else
             targets_.erase(axis);
     }
+    if (started.failure && LeavesLineDown(started.failure->kind))
+        note(axis, started);
+    else if (started.reading) {
+        StageResult read;
+        read.reading = started.reading;
+        note(axis, read);
+    }
+    {
+        // The poll is quicker now; the poller may be about to wait on the slower one.
+        const std::lock_guard lock(mutex_);
+    }
     wake_.notify_all();
-    const StageResult after = session_.Read(axis);
-    note(axis, after);
-    if (!after.ok())
-        return after.failure;
-    // A Stop asked while the move started went out before the next command: the move is not
-    // to be reported as made (an origin return held back in its pause says nothing of it).
-    if (session_.StopsWritten() != base)
-        return MakeFailure(FailureKind::Stopped,
-                           QStringLiteral("a Stop came while the move started: E went out"));
-    return std::nullopt;
+    return started.failure;
 }
 
-AxisLine::Result AxisLine::Move(int axis, const SpeedProfile& speed, const AxisProfile& profile,
-                                const Planner& planner)
+AxisLine::Result AxisLine::Move(int axis, const MoveOrder& order,
+                                const std::optional<ProfileReading>& profile)
 {
-    return startMove(axis, [&](const AxisReading& at, std::uint64_t stopBase) {
-        const MovePlan plan = planner(profile, at.position);
-        if (!plan.ok())
-            return refusal(PlanRefusal(plan));
-        MoveOrder order;
-        order.speed = speed;
-        order.pulses = QString::number(*plan.pulses);
-        order.direction = plan.direction;
-        return session_.Start(axis, order, at, stopBase);
-    });
-}
-
-AxisLine::Result AxisLine::Home(int axis, const SpeedProfile& speed, int originType)
-{
-    return startMove(axis, [&](const AxisReading& at, std::uint64_t stopBase) {
-        MoveOrder order;
-        order.kind = MoveOrder::Kind::Origin;
-        order.speed = speed;
-        order.originType = originType;
-        return session_.Start(axis, order, at, stopBase);
+    return startMove(axis, [&](const StopMark& since) {
+        MoveOptions options;
+        options.wait = false;
+        options.refreshAfterStart = true;
+        options.profile = profile;
+        options.since = since;
+        return session_.Move(axis, order, options);
     });
 }
 
 AxisLine::Result AxisLine::Preset(int axis, std::int32_t pulses)
 {
-    return startMove(axis, [&](const AxisReading& at, std::uint64_t stopBase) {
-        return session_.Preset(axis, pulses, at, stopBase);
-    });
+    return startMove(axis, [&](const StopMark& since) { return session_.Preset(axis, pulses, since); });
 }
 
 } // namespace vantik::tango

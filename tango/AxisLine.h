@@ -52,8 +52,6 @@ class AxisLine {
 public:
     using Clock = std::chrono::steady_clock;
     using Listener = std::function<void(int axis, const AxisSnapshot&)>;
-    // From an axis profile and the position (pulses) read just now to a move, or a refusal.
-    using Planner = std::function<MovePlan(const AxisProfile&, std::int32_t current)>;
     // None: done.
     using Result = std::optional<Failure>;
 
@@ -73,11 +71,10 @@ public:
     bool MayMove() const { return session_.AnyMayMove(); }
     // From any thread: E between two exchanges of whatever runs; true when it reached the port.
     bool Stop();
-    // Each reads the axis first and refuses a busy one; on success it has been read again, so
-    // that its snapshot shows the move. A Stop asked after the call began wins: nothing is sent.
-    Result Move(int axis, const SpeedProfile& speed, const AxisProfile& profile,
-                const Planner& planner);
-    Result Home(int axis, const SpeedProfile& speed, int originType);
+    // The session's move, not waited for, under the profile the device shows its values by
+    // (none for a device given by path); on success the axis has been read again, so that its
+    // snapshot shows the move. A Stop asked after the call began wins: nothing is sent.
+    Result Move(int axis, const MoveOrder& order, const std::optional<ProfileReading>& profile);
     Result Preset(int axis, std::int32_t pulses);
     // Opens the port afresh, wherever it leads now, when it is not open or has hung up, and
     // reads every axis; does nothing while the line works.
@@ -88,8 +85,8 @@ public:
     std::uint64_t StopsWritten() const { return session_.StopsWritten(); }
 
 private:
-    // The reading the move starts from, under turn_: a refusal, or the axis at rest.
-    using Start = std::function<StageResult(const AxisReading& at, std::uint64_t stopBase)>;
+    // Runs start in the caller's turn once the line is ready; since: when the call began.
+    using Start = std::function<StageResult(const StopMark& since)>;
     Result startMove(int axis, const Start& start);
     // The turn of a caller's sequence: it goes before the next poll round.
     std::unique_lock<std::mutex> callerTurn();

@@ -2,7 +2,6 @@
 
 #include "EventPusher.h"
 #include "MonitorRelease.h"
-#include "MotorNumbers.h"
 
 #include <chrono>
 #include <sys/time.h>
@@ -96,13 +95,13 @@ void MotorDevice::init_device()
     }
     profile_ = AxisProfile{};
     profileError_.reset();
+    profileRead_.reset();
     if (place_.port != 0) {
-        const ProfileReading read =
-            ReadAxisProfile(ProfileFiles::Standard(), place_.port, place_.axis);
-        if (read.ok())
-            profile_ = read.profile;
+        profileRead_ = ReadAxisProfile(ProfileFiles::Standard(), place_.port, place_.axis);
+        if (profileRead_->ok())
+            profile_ = profileRead_->profile;
         else
-            profileError_ = BadProfile(*read.error);
+            profileError_ = BadProfile(*profileRead_->error);
     }
     describeAttributes();
     for (const char* name : {"State", "Status", "Position", "DialPosition", "Limit_switches"})
@@ -205,20 +204,26 @@ void MotorDevice::ReadPosition(Tango::Attribute& attribute)
     setRead(attribute, &position_, now);
 }
 
-void MotorDevice::move(const AxisLine::Planner& planner)
+void MotorDevice::move(const TypedMove& given, const QString& field)
 {
-    const AxisProfile& axisProfile = profile();
+    TypedMove typed = given;
+    typed.speed = speed_;
+    typed.measure = MoveOrder::Measure::UnitsOrPulses;
+    FieldNames names;
+    names.amount = field;
+    const OrderOutcome order = OrderOf(typed, names);
+    if (order.refused)
+        raise(*order.refused);
     const MonitorRelease released(*this);
-    check(place_.line->Move(place_.axis, speed_, axisProfile, planner));
+    check(place_.line->Move(place_.axis, *order.order, profileRead_));
 }
 
 void MotorDevice::WritePosition(Tango::WAttribute& attribute)
 {
-    Tango::DevDouble target = 0;
-    attribute.get_write_value(target);
-    if (const std::optional<Failure> refused = RefusedMoveNumber(profile(), target))
-        raise(*refused);
-    move(PlanTo(target));
+    TypedMove typed;
+    typed.kind = MoveOrder::Kind::MoveTo;
+    attribute.get_write_value(typed.value);
+    move(typed, QStringLiteral("Position"));
 }
 
 void MotorDevice::ReadDialPosition(Tango::Attribute& attribute)
@@ -240,7 +245,9 @@ void MotorDevice::writeSpeed(Tango::WAttribute& attribute, QString SpeedProfile:
     attribute.get_write_value(value);
     SpeedProfile speed = speed_;
     speed.*field = QString::number(value);
-    if (const std::optional<Failure> refused = RefusedSpeed(speed)) {
+    const FieldNames names{QStringLiteral("Base_rate"), QStringLiteral("Acceleration"),
+                           QStringLiteral("Velocity"), {}};
+    if (const std::optional<Failure> refused = RefusedSpeed(MovePath::Release, speed, names)) {
         // The set-point stays the speed the moves use.
         attribute.set_write_value(Tango::DevLong((speed_.*field).toInt()));
         raise(*refused);
@@ -308,22 +315,23 @@ void MotorDevice::Stop()
 
 void MotorDevice::MoveRelative(Tango::DevDouble distance)
 {
-    if (const std::optional<Failure> refused = RefusedMoveNumber(profile(), distance))
-        raise(*refused);
-    move(PlanBy(distance));
+    TypedMove typed;
+    typed.kind = MoveOrder::Kind::MoveBy;
+    typed.value = distance;
+    move(typed, QStringLiteral("MoveRelative"));
 }
 
 void MotorDevice::GoTo(const char* name)
 {
-    const QString position = QString::fromUtf8(name);
-    move([position](const AxisProfile& axisProfile, std::int32_t current) {
-        return PlanGoto(axisProfile, current, position);
-    });
+    TypedMove typed;
+    typed.kind = MoveOrder::Kind::Goto;
+    typed.name = QString::fromUtf8(name);
+    move(typed, QStringLiteral("GoTo"));
 }
 
 void MotorDevice::DefinePosition(Tango::DevDouble position)
 {
-    const PresetPulses preset = PresetOf(profile(), position);
+    const PresetOutcome preset = PresetOf(profile(), position, QStringLiteral("DefinePosition"));
     if (preset.refused)
         raise(*preset.refused);
     const MonitorRelease released(*this);
@@ -332,10 +340,10 @@ void MotorDevice::DefinePosition(Tango::DevDouble position)
 
 void MotorDevice::Home(Tango::DevShort originType)
 {
-    if (const std::optional<Failure> refused = RefusedOriginType(originType))
-        raise(*refused);
-    const MonitorRelease released(*this);
-    check(place_.line->Home(place_.axis, speed_, originType));
+    TypedMove typed;
+    typed.kind = MoveOrder::Kind::Origin;
+    typed.originType = QString::number(originType);
+    move(typed, QStringLiteral("Home"));
 }
 
 void MotorDevice::followSetPoint(const AxisSnapshot& now)

@@ -67,7 +67,8 @@ private:
     void followSetPoint(const AxisSnapshot& snapshot);
     std::string statusOf(const AxisSnapshot& snapshot) const;
     const AxisProfile& profile() const;
-    void move(const AxisLine::Planner& planner);
+    // The order of a client's fields, as the device's profile counts them.
+    void move(const TypedMove& typed, const QString& field);
     void check(const AxisLine::Result& result) const;
     void readSpeed(Tango::Attribute& attribute, const QString& value);
     void writeSpeed(Tango::WAttribute& attribute, QString SpeedProfile::*field);
@@ -77,6 +78,7 @@ private:
     EventPusher& pusher_;
     AxisProfile profile_;
     std::optional<Failure> profileError_;
+    std::optional<ProfileReading> profileRead_; // none for a device given by path
     SpeedProfile speed_ = DefaultSpeedProfile();
 
     // The values handed to Tango, which reads them after the callback returns.

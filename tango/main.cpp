@@ -2,6 +2,7 @@
 #include "EventPusher.h"
 #include "MotorClass.h"
 #include "ServerOptions.h"
+#include "SubscriptionAnswer.h"
 #include "TangoHeaders.h"
 
 #include <cstdio>
@@ -21,6 +22,20 @@ const vantik::tango::MotorClass* motors = nullptr;
 // SIGTERM and SIGINT to a thread of its own: any thread that does not block them would die of
 // them, and no Stop would go out.
 std::unique_ptr<vantik::tango::EventPusher> pusher;
+
+// Every address served, and what it means: Tango itself asks no one who they are.
+void warnOfReach(const vantik::tango::ListenAddress& listen)
+{
+    for (const QString& url : vantik::tango::ServedUrls(listen))
+        std::printf("address %s\n", url.toLocal8Bit().constData());
+    std::fprintf(stderr,
+                 "vantik-tango: warning: %s: anyone who reaches %s can move the stage. Tango "
+                 "has no authentication; with a database, its access control can limit who "
+                 "writes.\n",
+                 listen.everyAddress() ? "serving every address listed above"
+                                       : "not the loopback address",
+                 listen.everyAddress() ? "one of them" : "it");
+}
 
 } // namespace
 
@@ -63,7 +78,8 @@ int main(int argc, char** argv)
 
     served = &options.served;
     try {
-        Tango::Util* util = Tango::Util::init(static_cast<int>(tangoArguments.size()), tangoArgv.data());
+        Tango::Util* util =
+            Tango::Util::init(static_cast<int>(tangoArguments.size()), tangoArgv.data());
         util->server_init(false);
         // A second server on one port would serve nothing: it says who holds it, and ends.
         if (options.served.named)
@@ -72,10 +88,13 @@ int main(int argc, char** argv)
                              vantik::FailureText(*held).toLocal8Bit().constData());
                 return kPortNotOpened;
             }
+        MendSubscriptionAnswers(*util);
+        if (options.listen && !options.listen->loopback())
+            warnOfReach(*options.listen);
         if (options.served.named) {
             for (const QString& name : options.deviceNames())
-                std::printf("device tango://%s:%d/%s#dbase=no\n",
-                            options.listenHost.toLocal8Bit().constData(), options.listenPort,
+                std::printf("device %s/%s#dbase=no\n",
+                            options.listen->url().toLocal8Bit().constData(),
                             name.toLocal8Bit().constData());
         }
         std::printf("ready\n");

@@ -11,6 +11,7 @@ import signal
 import socket
 import subprocess
 import sys
+import time
 
 import pytest
 import tango
@@ -45,17 +46,20 @@ def failure_reason(call):
 class TangoServer:
     """vantik-tango without a database, on a free port of the loopback address."""
 
-    def __init__(self, *options, port=1, axes="1,2", within=()):
+    def __init__(self, *options, port=1, axes="1,2", listen="127.0.0.1:{}", within=()):
         """within: a command that runs the server, such as a private mount namespace."""
         self.listen = free_port()
         self.process = subprocess.Popen(
             [*within, SERVER, "--port", str(port), "--axes", axes, "--listen",
-             f"127.0.0.1:{self.listen}", *options],
+             listen.format(self.listen), *options],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.devices = []
+        self.addresses = []  # the addresses served, when it lists them
         for line in self.process.stdout:
             if line.startswith("device "):
                 self.devices.append(line.split()[1])
+            if line.startswith("address "):
+                self.addresses.append(line.split()[1])
             if line.strip() == "ready":
                 break
         else:
@@ -108,3 +112,29 @@ def server(sim, serve):
 
 def wait_state(proxy, state, timeout=10.0):
     wait_until(lambda: proxy.state() == state, timeout, f"state {state}")
+
+
+def assert_events_last(axis, seconds=62):
+    """Holds a subscription to Position for seconds, as a user's session does, then moves the
+    axis: its events still come, and no error event came meanwhile (Tango's own timeout, which
+    a heartbeat that does not arrive brings after 12 s)."""
+    values, errors = [], []
+
+    def push(event):
+        if event.err:
+            errors.append(event.errors[0].reason)
+        else:
+            values.append(event.attr_value.value)
+
+    event_id = axis.subscribe_event("Position", tango.EventType.CHANGE_EVENT, push)
+    try:
+        wait_until(lambda: values, what="the first event")
+        held = time.monotonic() + seconds
+        wait_until(lambda: errors or time.monotonic() > held, seconds + 10, "the held time")
+        assert errors == []
+        target = values[-1] + 1000
+        axis.MoveRelative(1000)
+        wait_until(lambda: values[-1] == target, what=f"an event of Position {target}")
+        assert errors == []
+    finally:
+        axis.unsubscribe_event(event_id)

@@ -8,7 +8,7 @@ import subprocess
 import pytest
 import tango
 
-from conftest import SERVER, SimulatedController, wait_state
+from conftest import SERVER, SimulatedController, assert_events_last, wait_state
 from simulated_line import link_port
 
 os.environ["TANGO_HOST"] = os.environ["VANTIK_TANGO_HOST"]
@@ -46,6 +46,16 @@ def test_devices_of_an_instance_share_one_line(sim):
         wait_state(y, tango.DevState.ON)
         assert (x.Position, y.Position) == (0, 100)
         assert list(x.get_property("Axis")["Axis"]) == ["1"]
+    finally:
+        server.send_signal(signal.SIGTERM)
+        assert server.wait(20) == 0
+
+
+def test_events_last_as_long_as_the_session_through_the_database(sim):
+    register("watch", "lab/watch/x", Port=1, Axis=1)
+    server = start("watch")
+    try:
+        assert_events_last(tango.DeviceProxy("lab/watch/x"))
     finally:
         server.send_signal(signal.SIGTERM)
         assert server.wait(20) == 0

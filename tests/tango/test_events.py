@@ -6,7 +6,7 @@ import time
 
 import tango
 
-from conftest import wait_state, wait_until
+from conftest import assert_events_last, wait_until
 
 
 class Events:
@@ -50,6 +50,10 @@ def test_state_and_position_events_follow_a_move(sim, server):
     finally:
         for event_id in ids:
             axis.unsubscribe_event(event_id)
+
+
+def test_events_last_as_long_as_the_session_through_the_address_without_a_database(server):
+    assert_events_last(server.proxy(1))
 
 
 WATCHERS = """
