@@ -5,7 +5,6 @@
 
 #include <QRegularExpression>
 #include <algorithm>
-#include <cmath>
 
 namespace vantik::cli {
 namespace {
@@ -75,20 +74,8 @@ const KnownOption kOptions[] = {
     {Option::Version, "--version", false, false},
 };
 
-const char* optionOf(MoveField field)
-{
-    switch (field) {
-    case MoveField::InitialSpeed:
-        return "--initial-speed";
-    case MoveField::Rate:
-        return "--rate";
-    case MoveField::DrivingSpeed:
-        return "--speed";
-    case MoveField::StepPulses:
-        break;
-    }
-    return "PULSES";
-}
+const FieldNames kFieldNames{QStringLiteral("--initial-speed"), QStringLiteral("--rate"),
+                             QStringLiteral("--speed"), {}};
 
 ParseOutcome refused(const Failure& refusal)
 {
@@ -134,8 +121,7 @@ public:
     Parser(Context context, const Request& defaults)
         : context_(context)
         , request_(defaults)
-        , typed_{defaults.profile.initialSpeed, defaults.profile.rate,
-                 defaults.profile.drivingSpeed, QStringLiteral("0")}
+        , typedSpeed_(defaults.order.speed)
     {
     }
 
@@ -209,13 +195,13 @@ private:
             axisText_ = value;
             break;
         case Option::InitialSpeed:
-            typed_.initialSpeed = value;
+            typedSpeed_.initialSpeed = value;
             break;
         case Option::Rate:
-            typed_.rate = value;
+            typedSpeed_.rate = value;
             break;
         case Option::Speed:
-            typed_.drivingSpeed = value;
+            typedSpeed_.drivingSpeed = value;
             break;
         case Option::For:
             forText_ = value;
@@ -305,16 +291,23 @@ private:
                 return *bad;
             request_.timeoutSeconds = seconds;
         }
-        // A jog starts on the press of a move button, every other movement on its release:
-        // each path has its own wording, as in the window.
-        const MovePath path =
-            request_.command == Command::Jog ? MovePath::Press : MovePath::Release;
-        if (const std::optional<FieldRule> rule = FirstRefusedWholeField(path, typed_))
-            return refused(MakeFailure(FailureKind::InvalidNumber,
-                                       QString::fromLatin1(rule->message(path)),
-                                       QLatin1String(optionOf(rule->name))));
-        request_.profile = PlainSpeed({typed_.initialSpeed, typed_.rate, typed_.drivingSpeed});
-        request_.stepPulses = PlainDecimal(typed_.stepPulses);
+        const std::optional<MoveOrder::Kind> kind = MoveKindOf(request_.command);
+        if (!kind) {
+            // The speed options are checked as a step's, whatever the command.
+            if (const std::optional<Failure> bad =
+                    RefusedSpeed(MovePath::Release, typedSpeed_, kFieldNames))
+                return refused(*bad);
+            request_.order.speed = PlainSpeed(typedSpeed_);
+            return {ParseOutcome::Kind::Run, request_, {}};
+        }
+        typed_.kind = *kind;
+        typed_.speed = typedSpeed_;
+        FieldNames names = kFieldNames;
+        names.amount = QLatin1String(known->argument);
+        const OrderOutcome order = OrderOf(typed_, names);
+        if (order.refused)
+            return refused(*order.refused);
+        request_.order = *order.order;
         return {ParseOutcome::Kind::Run, request_, {}};
     }
 
@@ -343,25 +336,16 @@ private:
     std::optional<ParseOutcome> takeArgument(const QString& argument)
     {
         switch (request_.command) {
-        case Command::Step: {
-            // The sign is the direction; what follows is the size, checked as the step field.
-            QString size = argument;
-            if (size.startsWith(u'+') || size.startsWith(u'-')) {
-                request_.direction = size.startsWith(u'-') ? Direction::Minus : Direction::Plus;
-                size.remove(0, 1);
-                if (size.startsWith(u'+') || size.startsWith(u'-'))
-                    size.clear(); // refused below like any other text that is no size
-            }
-            typed_.stepPulses = size;
+        case Command::Step:
+            typed_.pulses = argument;
             break;
-        }
         case Command::Origin:
-            return refusedBy(CheckCount(Count::OriginType, argument, QStringLiteral("origin"),
-                                        QStringLiteral("TYPE"), request_.originType));
+            typed_.originType = argument;
+            break;
         case Command::Jog:
             if (argument != u'+' && argument != u'-')
                 return usage(QStringLiteral("jog takes + or -"));
-            request_.direction = argument == u'+' ? Direction::Plus : Direction::Minus;
+            typed_.direction = argument == u'+' ? Direction::Plus : Direction::Minus;
             break;
         case Command::SetPosition:
             return refusedBy(CheckPosition(argument, QStringLiteral("N"), request_.position));
@@ -371,16 +355,16 @@ private:
         case Command::MoveTo:
         case Command::MoveBy: {
             const char* field = request_.command == Command::MoveTo ? "X" : "DX";
-            request_.units = NumberValue(argument);
-            if (!IsNumeric(argument) || !std::isfinite(request_.units))
+            if (!IsNumeric(argument))
                 return refused(MakeFailure(FailureKind::InvalidNumber,
                                            QStringLiteral("%1 takes a number in the axis's unit")
                                                .arg(CommandWord(request_.command)),
                                            QLatin1String(field)));
+            typed_.value = NumberValue(argument);
             break;
         }
         case Command::Goto:
-            request_.positionName = argument;
+            typed_.name = argument;
             break;
         default:
             break;
@@ -390,7 +374,8 @@ private:
 
     Context context_;
     Request request_;
-    MoveFields typed_;
+    SpeedProfile typedSpeed_; // as given, until checked
+    TypedMove typed_;
     std::optional<QString> portText_;
     std::optional<QString> axisText_;
     std::optional<QString> forText_;
@@ -400,6 +385,27 @@ private:
 };
 
 } // namespace
+
+std::optional<MoveOrder::Kind> MoveKindOf(Command command)
+{
+    using Kind = MoveOrder::Kind;
+    switch (command) {
+    case Command::Step:
+        return Kind::Step;
+    case Command::Origin:
+        return Kind::Origin;
+    case Command::Jog:
+        return Kind::Jog;
+    case Command::MoveTo:
+        return Kind::MoveTo;
+    case Command::MoveBy:
+        return Kind::MoveBy;
+    case Command::Goto:
+        return Kind::Goto;
+    default:
+        return std::nullopt;
+    }
+}
 
 bool TakesAxisList(Command command)
 {

@@ -92,11 +92,6 @@ Failure StopUnconfirmed(const Failure& query)
     return unconfirmed;
 }
 
-Failure StoppedForAnotherProgram()
-{
-    return MakeFailure(FailureKind::Stopped, QStringLiteral("Stop sent at another program's request"));
-}
-
 Failure BusyWhileWaiting()
 {
     return MakeFailure(

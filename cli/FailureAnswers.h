@@ -21,8 +21,6 @@ Failure JoggingRefusal();
 Failure StoppedByLine();
 // Stop went out, and the query after it got no reply.
 Failure StopUnconfirmed(const Failure& query);
-// A command of the holder in whose course another program's Stop went out.
-Failure StoppedForAnotherProgram();
 Failure BusyWhileWaiting();
 // A line of the shell longer than it takes.
 Failure LineTooLong();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandSet.h"
+#include "MoveOrders.h"
 
 #include <QString>
 #include <cstdint>
@@ -41,18 +42,16 @@ struct Request {
     // --axis 1,2,3 (status, position, wait, stop): every axis in the order given, axis being
     // the first; empty for one axis.
     std::vector<int> axes;
-    SpeedProfile profile = DefaultSpeedProfile();
-    QString stepPulses; // the size of a step, without its sign
-    Direction direction = Direction::Plus;
-    int originType = 1;
+    MoveOrder order;                      // a movement's; the speed for every command
     std::int32_t position = 0;            // set-position
-    double units = 0;                     // move-to, move-by: in the profile's unit
-    QString positionName;                 // goto
     bool noWait = false;                  // a move answers once it has been sent
     std::optional<double> jogSeconds;     // jog --for; none: until interrupted
     std::optional<double> timeoutSeconds; // step, origin, wait --timeout; none: their default
     bool json = false;
 };
+
+// The movement a command is, if any.
+std::optional<MoveOrder::Kind> MoveKindOf(Command command);
 
 // Whether command takes an axis list.
 bool TakesAxisList(Command command);

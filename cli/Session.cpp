@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "AnswerFormat.h"
+#include "ArgumentRules.h"
 #include "FailureAnswers.h"
 #include "StopThroughHolder.h"
 
@@ -16,39 +17,6 @@ bool movesTheAxis(Command command)
     return command == Command::Step || command == Command::Origin || command == Command::Jog ||
            command == Command::SetPosition || command == Command::MoveTo ||
            command == Command::MoveBy || command == Command::Goto;
-}
-
-MoveOrder orderOf(const Request& request)
-{
-    using Kind = MoveOrder::Kind;
-    MoveOrder order;
-    switch (request.command) {
-    case Command::Origin:
-        order.kind = Kind::Origin;
-        break;
-    case Command::Jog:
-        order.kind = Kind::Jog;
-        break;
-    case Command::MoveTo:
-        order.kind = Kind::MoveTo;
-        break;
-    case Command::MoveBy:
-        order.kind = Kind::MoveBy;
-        break;
-    case Command::Goto:
-        order.kind = Kind::Goto;
-        break;
-    default:
-        order.kind = Kind::Step;
-        break;
-    }
-    order.speed = request.profile;
-    order.pulses = request.stepPulses;
-    order.direction = request.direction;
-    order.originType = request.originType;
-    order.units = request.units;
-    order.name = request.positionName;
-    return order;
 }
 
 bool noReply(FailureKind kind)
@@ -78,7 +46,7 @@ Answer about(const Failure& failure, Command command, int axis)
 } // namespace
 
 Session::Session(const Target& target, const SignalWatch& watch, LiveLine& live, JogMode jogMode)
-    : session_(LineChoice{target.port, target.device})
+    : session_(LineChoice{target.port, target.device}, ProfileFiles::Standard(), AxisCheck::OnChange)
     , watch_(watch)
     , live_(live)
     , jogMode_(jogMode)
@@ -123,7 +91,6 @@ std::optional<Answer> Session::open()
 {
     if (session_.LinkReady())
         return std::nullopt;
-    selectedAxis_ = 0;
     if (const std::optional<Failure> failure = session_.Open())
         return FailureAnswer(*failure);
     // A jog whose link failed may still run: opening has sent Stop first.
@@ -133,16 +100,11 @@ std::optional<Answer> Session::open()
 
 std::optional<Answer> Session::connect(int axis)
 {
-    justConnected_.reset();
     if (std::optional<Answer> failure = open())
         return failure;
-    if (selectedAxis_ == axis)
-        return std::nullopt;
-    selectedAxis_ = axis;
-    const StageResult connected = session_.Connect(axis);
-    if (!connected.ok())
-        return failed(connected, Command::Status, axis);
-    justConnected_ = connected.reading;
+    const StageResult checked = session_.CheckAxis(axis);
+    if (!checked.ok())
+        return failed(checked, Command::Status, axis);
     return std::nullopt;
 }
 
@@ -174,7 +136,7 @@ std::vector<Answer> Session::Run(const Request& request)
     noteStopsOfOthers();
     for (Answer& answer : answers) {
         if (cutIn && !(answer.failure && answer.failure->signal != 0))
-            answer.failure = StoppedForAnotherProgram(); // its reading stays
+            answer.failure = StoppedBy(StopSource::OtherProgram); // its reading stays
     }
     return answers;
 }
@@ -196,11 +158,6 @@ Answer Session::run(const Request& request)
             shown.profileFiles = ProfileFiles::Standard();
         }
         return shown;
-    }
-    // A preset is no move.
-    if (movesTheAxis(request.command) && request.command != Command::SetPosition) {
-        if (std::optional<Failure> refused = session_.RefusedAnywhere(axis, orderOf(request)))
-            return about(*refused, request.command, axis);
     }
     return withProfile(execute(request), profile);
 }
@@ -238,24 +195,20 @@ bool Session::linkHeld(const Answer& answer)
 Answer Session::execute(const Request& request)
 {
     const int axis = request.axis;
-    if (std::optional<Answer> failure = connect(axis))
+    // The axis is checked by the call on it; a wait has no call of its own before it.
+    if (std::optional<Answer> failure =
+            request.command == Command::Wait ? connect(axis) : open())
         return about(*failure, request.command, axis);
-    if (watch_.caught() && movesTheAxis(request.command)) {
-        // Asked to end before the axis moved: it stays where it is.
-        Answer interrupted = about(Interrupted(watch_.caught(), false), request.command, axis);
-        interrupted.reading = justConnected_;
-        return interrupted;
-    }
     switch (request.command) {
     case Command::Status:
     case Command::Position:
     case Command::Axis:
-        // Connecting has just read both; a later command of the shell reads them again.
-        return justConnected_ ? answer(request.command, axis, *justConnected_)
-                              : refreshed(request.command, axis);
+        // Checking the axis reads both; a later command of the shell reads them again.
+        return refreshed(request.command, axis);
     case Command::SetPosition: {
-        const StageResult preset =
-            session_.Preset(axis, request.position, justConnected_, stopsBeforeRun_);
+        if (watch_.caught())
+            return about(Interrupted(watch_.caught(), false), request.command, axis);
+        const StageResult preset = session_.Preset(axis, request.position);
         if (!preset.ok())
             return failed(preset, request.command, axis);
         return answer(request.command, axis, *preset.reading);
@@ -309,11 +262,11 @@ std::vector<Answer> Session::stop(const std::vector<int>& axes)
 
 Answer Session::readAfterStop(int axis, bool sent)
 {
-    std::optional<Answer> after = connect(axis);
-    if (!after && !justConnected_)
+    std::optional<Answer> after = open();
+    if (!after)
         after = refreshed(Command::Stop, axis);
-    if (!after || after->ok())
-        return after ? *after : answer(Command::Stop, axis, *justConnected_);
+    if (after->ok())
+        return *after;
     if (sent && noReply(after->failure->kind))
         return about(StopUnconfirmed(*after->failure), Command::Stop, axis);
     return about(*after, Command::Stop, axis);
@@ -323,16 +276,48 @@ Answer Session::move(const Request& request)
 {
     const int axis = request.axis;
     const SignalWatch::SuspendHold hold;
-    const StageResult started =
-        session_.Start(axis, orderOf(request), justConnected_, stopsBeforeRun_);
-    if (!started.ok())
-        return failed(started, request.command, axis);
+    MoveOptions options;
+    options.wait = !request.noWait;
+    WaitShown shown;
+    options.waiting = waitRequest(shown, request.timeoutSeconds);
+    // Asked to end before the axis moved: it stays where it is.
+    options.calledOff = [this] { return watch_.caught() != 0; };
+    StageResult moved = session_.Move(axis, request.order, options);
+    live_.erase();
+    if (moved.failure && moved.failure->kind == FailureKind::Interrupted)
+        moved.failure = moved.started ? calledOff(shown) : Interrupted(watch_.caught(), false);
+    if (!moved.ok())
+        return failed(moved, request.command, axis);
     if (!request.noWait)
-        return finishMove(request.command, axis, request.timeoutSeconds);
+        return answer(request.command, axis, *moved.reading);
     Answer moving = about(Answer{}, request.command, axis);
     moving.moving = true;
-    moving.target = started.target;
+    moving.target = moved.target;
     return moving;
+}
+
+WaitRequest Session::waitRequest(WaitShown& shown, std::optional<double> timeoutSeconds)
+{
+    WaitRequest wait;
+    wait.timeout = DurationOf(timeoutSeconds);
+    wait.cancelled = [this, &shown] {
+        if (watch_.interruption() == 0)
+            shown.stopLine = stopRequested_ && stopRequested_();
+        return watch_.interruption() != 0 || shown.stopLine;
+    };
+    wait.onRefresh = [this, &shown](int axis, const AxisReading& reading) {
+        shown.lines[axis] = ReadingText(axis, reading);
+        QStringList line(shown.lines.begin()->second);
+        for (auto each = std::next(shown.lines.begin()); each != shown.lines.end(); ++each)
+            line << each->second;
+        live_.show(line.join(QStringLiteral("; ")));
+    };
+    return wait;
+}
+
+Failure Session::calledOff(const WaitShown& shown) const
+{
+    return shown.stopLine ? StoppedByLine() : Interrupted(watch_.interruption(), true);
 }
 
 std::vector<Answer> Session::waitOnList(const Request& request)
@@ -376,41 +361,24 @@ std::vector<Answer> Session::waitOnList(const Request& request)
 std::vector<Answer> Session::finishMoves(Command command, const std::vector<int>& axes,
                                          std::optional<double> timeoutSeconds)
 {
-    WaitRequest wait;
-    if (timeoutSeconds)
-        wait.timeout = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(*timeoutSeconds));
-    bool cancelled = false;
-    bool stopLine = false;
-    wait.cancelled = [&] {
-        if (watch_.interruption() == 0)
-            stopLine = stopRequested_ && stopRequested_();
-        cancelled = watch_.interruption() != 0 || stopLine;
-        return cancelled;
-    };
-    std::map<int, QString> shown; // the live line: each axis's last refresh
-    wait.onRefresh = [&](int axis, const AxisReading& reading) {
-        shown[axis] = ReadingText(axis, reading);
-        QStringList line(shown.begin()->second);
-        for (auto each = std::next(shown.begin()); each != shown.end(); ++each)
-            line << each->second;
-        live_.show(line.join(QStringLiteral("; ")));
-    };
-    const AxesResult ended = session_.WaitAll(axes, wait, stopsBeforeRun_);
+    WaitShown shown;
+    const AxesResult ended = session_.WaitAll(axes, waitRequest(shown, timeoutSeconds));
     live_.erase();
     // A wait of the shell during its jog: that jog has had its Stop too.
     if (ended.stopSent)
         setJogging(0);
     std::optional<Failure> failure = ended.failure;
-    if (failure && cancelled && failure->kind != FailureKind::StopNotDelivered)
-        failure = stopLine ? StoppedByLine() : Interrupted(watch_.interruption(), true);
+    if (failure && failure->kind == FailureKind::Interrupted)
+        failure = calledOff(shown);
+    // A Stop that ended their moves before the wait: every axis answers so.
+    const bool stopped = failure && failure->kind == FailureKind::Stopped;
     std::vector<Answer> answers;
     for (const int axis : axes) {
         const auto reading = ended.readings.find(axis);
         const bool halted =
             std::find(ended.halted.begin(), ended.halted.end(), axis) != ended.halted.end();
         // An axis that came to rest before the wait ended otherwise has its answer.
-        if (!failure || (reading != ended.readings.end() && !halted)) {
+        if (!failure || (reading != ended.readings.end() && !halted && !stopped)) {
             answers.push_back(answer(command, axis, reading->second));
             continue;
         }
@@ -428,8 +396,11 @@ Answer Session::jog(const Request& request)
 {
     const int axis = request.axis;
     const SignalWatch::SuspendHold hold;
-    const StageResult started =
-        session_.Start(axis, orderOf(request), justConnected_, stopsBeforeRun_);
+    MoveOptions options;
+    options.calledOff = [this] { return watch_.caught() != 0; };
+    StageResult started = session_.Move(axis, request.order, options);
+    if (started.failure && started.failure->kind == FailureKind::Interrupted)
+        started.failure = Interrupted(watch_.caught(), false);
     if (!started.ok())
         return failed(started, request.command, axis);
     if (jogMode_ == JogMode::InBackground && !request.jogSeconds) {

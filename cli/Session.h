@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -77,6 +78,14 @@ private:
         return finishMoves(command, {axis}, timeoutSeconds).front();
     }
     Answer stopAfterSignal(Command command, int axis);
+    // What a wait shows and why it was called off.
+    struct WaitShown {
+        std::map<int, QString> lines; // the live line: each axis's last refresh
+        bool stopLine = false;        // a stop line of the shell called it off
+    };
+    WaitRequest waitRequest(WaitShown& shown, std::optional<double> timeoutSeconds);
+    // A wait called off, in the command's words.
+    Failure calledOff(const WaitShown& shown) const;
     Answer answer(Command command, int axis, const AxisReading& reading) const;
     Answer failed(const StageResult& result, Command command, int axis);
     void setJogging(int axis);
@@ -90,8 +99,6 @@ private:
     JogMode jogMode_;
     std::uint64_t stopsBeforeRun_ = 0;
     std::uint64_t stopsSeen_ = 0;
-    int selectedAxis_ = 0; // on the open link; 0 when none is
-    std::optional<AxisReading> justConnected_;
     int joggingAxis_ = 0;
     std::optional<SignalWatch::SuspendHold> jogHold_; // Ctrl-Z stops the jog first
 };

@@ -24,19 +24,15 @@ public:
 
     AxisReading Refresh();
     bool IsMoving();
-    // The size of a step, its digits without a sign. With wait, the final position, else none.
-    std::optional<std::int32_t> Step(const QString& pulses, Direction direction, bool wait,
+    // A step, an origin return, or a move in the unit, from the fields as given (the speed is
+    // the axis's). With wait, the final position, else none.
+    std::optional<std::int32_t> Move(TypedMove typed, const QString& field, bool wait,
                                      std::optional<double> timeoutSeconds);
-    std::optional<std::int32_t> ReturnToOrigin(int originType, bool wait,
-                                               std::optional<double> timeoutSeconds);
     void Jog(Direction direction);
-    // move_to, move_by, goto: the order's kind with its units or name.
-    std::optional<std::int32_t> MoveInUnits(MoveOrder order, bool wait,
-                                            std::optional<double> timeoutSeconds);
     // The axis's profile as its files say now; raises when they cannot be trusted. None for a
     // device given by its path, which has no port number to look the profile up by.
     std::optional<AxisProfile> Profile() const;
-    // As Profile(), raising when there is no scale to move in a unit by.
+    // As Profile(), raising when there is no scale to count in a unit by.
     AxisProfile ScaledProfile() const;
     std::int32_t Wait(std::optional<double> timeoutSeconds);
     // Stop, which halts every axis of the controller.
@@ -47,10 +43,6 @@ protected:
     std::shared_ptr<BoundController> controller_;
     int axis_;
 
-private:
-    std::optional<std::int32_t> move(const MoveOrder& order, bool wait,
-                                     std::optional<double> timeoutSeconds);
-    std::int32_t waitFrom(std::uint64_t stopBase, std::optional<double> timeoutSeconds);
 };
 
 } // namespace vantik::python

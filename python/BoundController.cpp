@@ -1,5 +1,6 @@
 #include "BoundController.h"
 
+#include "ArgumentRules.h"
 #include "Errors.h"
 
 #include <set>
@@ -37,7 +38,7 @@ std::map<int, std::int32_t> positionsOf(const std::map<int, AxisReading>& readin
 } // namespace
 
 BoundController::BoundController(const LineChoice& choice)
-    : session_(choice)
+    : session_(choice, ProfileFiles::Standard(), AxisCheck::OnFirstUse)
 {
     speeds_.fill(DefaultSpeedProfile());
     openControllers().insert(this);
@@ -74,7 +75,6 @@ void BoundController::Reconnect()
 
 void BoundController::open()
 {
-    checked_ = 0;
     const std::optional<Failure> failed = Interruptible([&] { return session_.Open(); });
     if (failed)
         RaiseFailure(*failed, false);
@@ -94,14 +94,15 @@ void BoundController::Close()
 
 void BoundController::Check(const StageResult& result, int axis) const
 {
-    if (result.failure && !(result.stopped && result.failure->kind == FailureKind::Stopped))
-        RaiseFailure(*result.failure, result.lineGone);
-    if (result.stopped) {
+    if (!result.failure)
+        return;
+    if (result.failure->kind == FailureKind::Stopped) {
         std::map<int, std::int32_t> positions;
         if (result.reading)
             positions[axis] = result.reading->position;
-        RaiseStopped(positions, axis);
+        RaiseStopped(*result.failure, positions, axis);
     }
+    RaiseFailure(*result.failure, result.lineGone);
 }
 
 AxisReading BoundController::Connect(int axis)
@@ -110,16 +111,44 @@ AxisReading BoundController::Connect(int axis)
     const StageResult connected = Interruptible([&] { return session_.Connect(axis); });
     if (connected.failure)
         RaiseFailure(*connected.failure, connected.lineGone);
-    checked_ |= bitOf(axis);
     return *connected.reading;
 }
 
-std::optional<AxisReading> BoundController::CheckOnFirstUse(int axis)
+void BoundController::CheckOnFirstUse(int axis)
 {
     RequireOpen();
-    if (checked_ & bitOf(axis))
-        return std::nullopt;
-    return Connect(axis);
+    Check(Interruptible([&] { return session_.CheckAxis(axis); }), axis);
+}
+
+std::function<bool()> BoundController::signalLook(bool& interrupted)
+{
+    using Clock = StageSession::Clock;
+    return [&interrupted, nextLook = Clock::now() + kSignalLook]() mutable {
+        if (Clock::now() < nextLook)
+            return false;
+        nextLook = Clock::now() + kSignalLook;
+        py::gil_scoped_acquire acquire;
+        interrupted = PyErr_CheckSignals() != 0;
+        return interrupted;
+    };
+}
+
+std::optional<AxisReading> BoundController::Move(int axis, const MoveOrder& order, bool wait,
+                                                 std::optional<double> timeoutSeconds)
+{
+    RequireOpen();
+    MoveOptions options;
+    options.wait = wait;
+    options.waiting.timeout = DurationOf(timeoutSeconds);
+    bool interrupted = false;
+    options.waiting.cancelled = signalLook(interrupted);
+    const StageResult moved = Interruptible([&] { return session_.Move(axis, order, options); });
+    if (moved.started)
+        NoteMoved(axis);
+    if (interrupted)
+        throw py::error_already_set();
+    Check(moved, axis);
+    return moved.reading;
 }
 
 void BoundController::NoteMoved(int axis)
@@ -137,36 +166,23 @@ std::vector<int> BoundController::MovedAxes() const
 }
 
 std::map<int, std::int32_t> BoundController::Wait(const std::vector<int>& axes,
-                                                  std::uint64_t stopBase,
                                                   std::optional<double> timeoutSeconds)
 {
-    using Clock = StageSession::Clock;
     RequireOpen();
+    for (const int axis : axes)
+        CheckOnFirstUse(axis);
     WaitRequest request;
-    if (timeoutSeconds)
-        request.timeout = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(*timeoutSeconds));
+    request.timeout = DurationOf(timeoutSeconds);
     bool interrupted = false;
-    Clock::time_point nextLook = Clock::now() + kSignalLook;
-    // Between polls, on this thread: Python's signal handlers now and then; one that raises
-    // (Ctrl-C) calls the wait off, which sends Stop, and its exception is raised.
-    request.cancelled = [&] {
-        if (Clock::now() < nextLook)
-            return false;
-        nextLook = Clock::now() + kSignalLook;
-        py::gil_scoped_acquire acquire;
-        interrupted = PyErr_CheckSignals() != 0;
-        return interrupted;
-    };
-    const AxesResult result =
-        Interruptible([&] { return session_.WaitAll(axes, request, stopBase); });
+    request.cancelled = signalLook(interrupted);
+    const AxesResult result = Interruptible([&] { return session_.WaitAll(axes, request); });
     if (interrupted)
         throw py::error_already_set();
     const std::map<int, std::int32_t> positions = positionsOf(result.readings);
-    if (result.failure && !(result.stopped && result.failure->kind == FailureKind::Stopped))
+    if (result.failure && result.failure->kind == FailureKind::Stopped)
+        RaiseStopped(*result.failure, positions, axes.size() == 1 ? axes.front() : 0);
+    if (result.failure)
         RaiseFailure(*result.failure, result.lineGone, positions);
-    if (result.stopped)
-        RaiseStopped(positions, axes.size() == 1 ? axes.front() : 0);
     return positions;
 }
 

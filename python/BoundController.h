@@ -68,30 +68,36 @@ public:
 
     // The axis select and refresh of an axis, raising on failure; the reading it made.
     AxisReading Connect(int axis);
-    // Connect() on the axis's first use since the port opened; the reading when it ran.
-    std::optional<AxisReading> CheckOnFirstUse(int axis);
+    // Connect() on the axis's first use since the port opened.
+    void CheckOnFirstUse(int axis);
     SpeedProfile& SpeedOf(int axis) { return speeds_[axis]; }
+
+    // The session's move, its wait as Wait()'s; raises for a failure. The last reading.
+    std::optional<AxisReading> Move(int axis, const MoveOrder& order, bool wait,
+                                    std::optional<double> timeoutSeconds);
     // A move went out on axis: a wait without axes waits for it.
     void NoteMoved(int axis);
     // The axes moves went out on, lowest first.
     std::vector<int> MovedAxes() const;
 
-    // Waits until every one of axes is at rest and returns where each came to rest; stopBase:
-    // StopsWritten() when the request began. Ctrl-C sends Stop, then raises KeyboardInterrupt.
-    std::map<int, std::int32_t> Wait(const std::vector<int>& axes, std::uint64_t stopBase,
+    // Waits until every one of axes is at rest and returns where each came to rest. Ctrl-C
+    // sends Stop, then raises KeyboardInterrupt.
+    std::map<int, std::int32_t> Wait(const std::vector<int>& axes,
                                      std::optional<double> timeoutSeconds);
     // Stop, which halts every axis; raises LinkBroken when it cannot reach the line.
     void Stop();
-    // Raises for a failed result, and Stopped when a stop() went out during the request.
+    // Raises for a failed result.
     void Check(const StageResult& result, int axis) const;
 
 private:
     void open();
+    // Between a wait's polls, on the caller's thread: Python's signal handlers now and then;
+    // one that raises (Ctrl-C) calls the wait off, and interrupted says so.
+    static std::function<bool()> signalLook(bool& interrupted);
 
     StageSession session_;
     bool closed_ = false;
-    unsigned checked_ = 0; // bit n: axis n connected since the port opened
-    unsigned moved_ = 0;   // bit n: a move went out on axis n
+    unsigned moved_ = 0; // bit n: a move went out on axis n
     std::array<SpeedProfile, kAxisCount + 1> speeds_;
 };
 

@@ -168,7 +168,7 @@ void RaiseIf(const std::optional<Failure>& refusal)
         RaiseFailure(*refusal);
 }
 
-void RaiseStopped(const std::map<int, std::int32_t>& positions, int axis)
+void RaiseStopped(const Failure& stopped, const std::map<int, std::int32_t>& positions, int axis)
 {
     const auto found = positions.find(axis);
     const std::optional<std::int32_t> position =
@@ -176,7 +176,7 @@ void RaiseStopped(const std::map<int, std::int32_t>& positions, int axis)
     py::dict extra;
     extra["position"] = optionalPosition(position);
     extra["positions"] = py::cast(positions);
-    const QString message = QStringLiteral("Stop sent by stop() from another thread");
+    const QString& message = stopped.message;
     const QString text = position ? QStringLiteral("%1, at rest at %2").arg(message).arg(*position)
                                   : message;
     raise(kStopped, QStringLiteral("stopped"), message, text, extra);

@@ -22,8 +22,9 @@ void AddErrorClasses(pybind11::module_& module);
 [[noreturn]] void RaiseInvalidNumber(const QString& message, const char* field);
 // For a refusal that a check gave, if it gave one.
 void RaiseIf(const std::optional<Failure>& refusal);
-// A move ended by stop() from another thread, with where its axes came to rest when read; .position
+// A move a Stop ended (the failure names whose), with where its axes came to rest when read; .position
 // is axis's (none for 0).
-[[noreturn]] void RaiseStopped(const std::map<int, std::int32_t>& positions, int axis);
+[[noreturn]] void RaiseStopped(const Failure& stopped, const std::map<int, std::int32_t>& positions,
+                               int axis);
 
 } // namespace vantik::python

@@ -11,7 +11,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <cmath>
 
 namespace py = pybind11;
 using namespace vantik;
@@ -106,21 +105,14 @@ std::optional<double> timeoutOf(std::optional<double> seconds)
     return seconds;
 }
 
-double finiteUnits(double value, const char* field)
-{
-    if (!std::isfinite(value))
-        RaiseInvalidNumber(QStringLiteral("a distance must be a finite number"), field);
-    return value;
-}
-
 // move_to and move_by: a place or a distance in the unit.
 template <typename Bound> auto unitMove(MoveOrder::Kind kind, const char* field)
 {
     return [kind, field](Bound& s, double value, bool wait, std::optional<double> timeout) {
-        MoveOrder order;
-        order.kind = kind;
-        order.units = finiteUnits(value, field);
-        return s.MoveInUnits(order, wait, timeoutOf(timeout));
+        TypedMove typed;
+        typed.kind = kind;
+        typed.value = value;
+        return s.Move(typed, QLatin1String(field), wait, timeoutOf(timeout));
     };
 }
 
@@ -161,12 +153,9 @@ void defineAxisMembers(py::class_<Bound, Options...>& axis)
         .def(
             "step",
             [](Bound& s, py::handle pulses, bool wait, std::optional<double> timeout) {
-                QString size = TypedDigits(pulses, "pulses");
-                const Direction direction = size.startsWith(u'-') ? Direction::Minus
-                                                                  : Direction::Plus;
-                if (direction == Direction::Minus)
-                    size.remove(0, 1);
-                return s.Step(size, direction, wait, timeoutOf(timeout));
+                TypedMove typed;
+                typed.pulses = TypedDigits(pulses, "pulses");
+                return s.Move(typed, QStringLiteral("pulses"), wait, timeoutOf(timeout));
             },
             py::arg("pulses"), py::kw_only(), py::arg("wait") = true,
             py::arg("timeout") = py::none(),
@@ -182,8 +171,10 @@ target outside the profile's soft limits.)")
         .def(
             "origin",
             [](Bound& s, py::handle originType, bool wait, std::optional<double> timeout) {
-                const int type = CountedNumber(originType, Count::OriginType, "origin");
-                return s.ReturnToOrigin(type, wait, timeoutOf(timeout));
+                TypedMove typed;
+                typed.kind = MoveOrder::Kind::Origin;
+                typed.originType = TypedDigits(originType, "type");
+                return s.Move(typed, QStringLiteral("origin"), wait, timeoutOf(timeout));
             },
             py::arg("type"), py::kw_only(), py::arg("wait") = true,
             py::arg("timeout") = py::none(),
@@ -248,10 +239,10 @@ Moves by dx in the profile's unit from where the axis is; otherwise as move_to()
         .def(
             "goto",
             [](Bound& s, const std::string& name, bool wait, std::optional<double> timeout) {
-                MoveOrder order;
-                order.kind = MoveOrder::Kind::Goto;
-                order.name = QString::fromStdString(name);
-                return s.MoveInUnits(order, wait, timeoutOf(timeout));
+                TypedMove typed;
+                typed.kind = MoveOrder::Kind::Goto;
+                typed.name = QString::fromStdString(name);
+                return s.Move(typed, QStringLiteral("name"), wait, timeoutOf(timeout));
             },
             py::arg("name"), py::kw_only(), py::arg("wait") = true,
             py::arg("timeout") = py::none(),
@@ -415,10 +406,7 @@ serial device by its path. Raises PortError when the port cannot be opened; send
             [](BoundController& c, const py::args& axes, std::optional<double> timeout) {
                 c.RequireOpen();
                 const std::vector<int> waited = axesToWait(c, axes);
-                const std::uint64_t base = c.session().StopsWritten();
-                for (const int axis : waited)
-                    c.CheckOnFirstUse(axis);
-                return c.Wait(waited, base, timeoutOf(timeout));
+                return c.Wait(waited, timeoutOf(timeout));
             },
             py::arg("timeout") = py::none(),
             R"(wait($self, *axes, timeout=None)

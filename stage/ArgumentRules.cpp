@@ -147,4 +147,12 @@ std::optional<Failure> CheckSecondsText(QStringView text, const QString& who, do
     return CheckSeconds(IsNumeric(text) ? out : 0, who);
 }
 
+std::optional<std::chrono::steady_clock::duration> DurationOf(std::optional<double> seconds)
+{
+    if (!seconds)
+        return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(*seconds));
+}
+
 } // namespace vantik

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <chrono>
 #include <optional>
 
 namespace vantik {
@@ -37,5 +38,7 @@ std::optional<Failure> CheckPosition(QStringView text, const QString& field, std
 constexpr double kLongestSeconds = 1e6;
 std::optional<Failure> CheckSeconds(double seconds, const QString& who);
 std::optional<Failure> CheckSecondsText(QStringView text, const QString& who, double& out);
+// Seconds checked as above, as a duration; none stays none.
+std::optional<std::chrono::steady_clock::duration> DurationOf(std::optional<double> seconds);
 
 } // namespace vantik

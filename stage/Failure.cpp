@@ -119,6 +119,8 @@ QString FailureText(const Failure& failure)
         text += QStringLiteral(": ") + failure.reason;
     else if (!failure.device.isEmpty())
         text += QStringLiteral(": no such device");
+    if (!failure.holder.isEmpty())
+        text += QStringLiteral("; held by ") + failure.holder;
     if (!failure.field.isEmpty())
         text += QStringLiteral(" (%1)").arg(failure.field);
     // One line whatever the system's text holds.
@@ -222,6 +224,27 @@ Failure NoProfileForDevice()
     return MakeFailure(FailureKind::NoProfile,
                        QStringLiteral("no profile applies to --device: a move in a unit needs a "
                                       "port number's profile"));
+}
+
+Failure StoppedBy(StopSource source)
+{
+    return MakeFailure(FailureKind::Stopped, source == StopSource::ThisProgram
+                                                 ? QStringLiteral("Stop sent by this program's stop()")
+                                                 : QStringLiteral("Stop sent at another program's request"));
+}
+
+bool LeavesLineDown(FailureKind kind)
+{
+    switch (kind) {
+    case FailureKind::NoStatusReply:
+    case FailureKind::NoTextReply:
+    case FailureKind::BadStatusReply:
+    case FailureKind::BadTextReply:
+    case FailureKind::LinkNotReady:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace vantik

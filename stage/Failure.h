@@ -44,6 +44,9 @@ enum class FailureKind {
     LineTooLong,
 };
 
+// Whose Stop cut in on a call.
+enum class StopSource { None, ThisProgram, OtherProgram };
+
 // The stable key scripts test for ("no-status-reply", "axis-busy").
 QString KeyOf(FailureKind kind);
 
@@ -52,6 +55,7 @@ struct Failure {
     QString message; // the window's words where the window has them
     QString reason;  // why the port could not be opened: the system's text, as the box
     QString device;  // the device that could not be opened
+    QString holder;  // who holds it, for a person: "vantik-tango (process 4711)"
     QString field;   // the option or argument refused
     std::optional<AxisReading> reading; // the last status and position read
     int signal = 0;  // the signal that interrupted the request
@@ -70,5 +74,9 @@ Failure OutcomeFailure(const AxisOutcome& outcome);
 Failure PlanRefusal(const MovePlan& plan);
 Failure BadProfile(const ProfileError& error);
 Failure NoProfileForDevice();
+// A call that a Stop held back or ended, naming whose Stop it was.
+Failure StoppedBy(StopSource source);
+// Whether the line is down after failure: the port must be opened again before the next call.
+bool LeavesLineDown(FailureKind kind);
 
 } // namespace vantik

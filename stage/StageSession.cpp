@@ -1,6 +1,7 @@
 #include "StageSession.h"
 
 #include "AxisConnection.h"
+#include "DeviceHolders.h"
 #include "MotionWait.h"
 #include "MoveStart.h"
 #include "MoveTimeBound.h"
@@ -11,49 +12,21 @@ namespace {
 
 using Kind = MoveOrder::Kind;
 
-MovePlan planOf(const MoveOrder& order, const AxisProfile& profile, std::int32_t current)
-{
-    switch (order.kind) {
-    case Kind::MoveTo:
-        return PlanMoveTo(profile, current, order.units);
-    case Kind::MoveBy:
-        return PlanMoveBy(profile, current, order.units);
-    case Kind::Goto:
-        return PlanGoto(profile, current, order.name);
-    case Kind::Jog:
-        return PlanJog(profile, current, order.direction);
-    case Kind::Step:
-    case Kind::Origin:
-        break;
-    }
-    const std::int64_t size = order.pulses.toLongLong();
-    return PlanStep(profile, current, order.direction == Direction::Minus ? -size : size);
-}
-
-// The position is read before a move only when the move cannot be planned without it.
-bool needsPlan(const MoveOrder& order, const AxisProfile& profile)
-{
-    return order.inUnits() ||
-           ((order.kind == Kind::Step || order.kind == Kind::Jog) && profile.hasLimits());
-}
-
-// A failure of the line itself, after which a moving axis may have been left running.
-bool exchangeFailed(FailureKind kind)
-{
-    switch (kind) {
-    case FailureKind::NoStatusReply:
-    case FailureKind::NoTextReply:
-    case FailureKind::BadStatusReply:
-    case FailureKind::BadTextReply:
-    case FailureKind::LinkNotReady:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The interrupted check of this thread's InterruptibleCalls, if one lives.
 thread_local const std::function<bool()>* interruptedCheck = nullptr;
+
+// A wait over one axis as a call's result.
+StageResult oneOf(const AxesResult& waited, int axis)
+{
+    StageResult result;
+    result.failure = waited.failure;
+    if (const auto reading = waited.readings.find(axis); reading != waited.readings.end())
+        result.reading = reading->second;
+    result.stopSource = waited.stopSource;
+    result.stopSent = waited.stopSent;
+    result.lineGone = waited.lineGone;
+    return result;
+}
 
 StageResult failed(const Failure& failure, const std::optional<AxisReading>& reading = {})
 {
@@ -71,9 +44,10 @@ struct StageSession::Line {
     Stage stage{link};
 };
 
-StageSession::StageSession(const LineChoice& choice, ProfileFiles files)
+StageSession::StageSession(const LineChoice& choice, ProfileFiles files, AxisCheck check)
     : choice_(choice)
     , files_(std::move(files))
+    , check_(check)
 {
     thread_.Call([this] {
         line_ = std::make_unique<Line>();
@@ -149,16 +123,61 @@ bool StageSession::LinkReady()
     return ready;
 }
 
+void StageSession::writePendingStops()
+{
+    stops_.WritePending([this] {
+        const bool own = ownStopPending_.exchange(false);
+        const unsigned mayMove = moving_.load();
+        if (!sendStop())
+            return false;
+        if (own)
+            ++ownStopsWritten_;
+        // A plain jog has no end but a Stop: only a move with a bound of its own was cut short.
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int axis = 1; axis <= kAxisCount; ++axis)
+            if ((mayMove & bitOf(axis)) && deadlines_[axis])
+                haltedBy_[axis] = own ? StopSource::ThisProgram : StopSource::OtherProgram;
+        return true;
+    });
+}
+
+StopSource StageSession::sourceSince(const StopMark& mark) const
+{
+    if (ownStopsWritten_.load() != mark.own)
+        return StopSource::ThisProgram;
+    if (stops_.Written() != mark.written)
+        return StopSource::OtherProgram;
+    return StopSource::None;
+}
+
+bool StageSession::needsCheck(int axis) const
+{
+    switch (check_) {
+    case AxisCheck::ByCaller:
+        return false;
+    case AxisCheck::OnFirstUse:
+        return (checked_ & bitOf(axis)) == 0;
+    case AxisCheck::OnChange:
+        return checked_ != bitOf(axis);
+    }
+    return false;
+}
+
+void StageSession::noteChecked(int axis)
+{
+    checked_ = check_ == AxisCheck::OnChange ? bitOf(axis) : checked_ | bitOf(axis);
+}
+
 bool StageSession::beforeEachCommand()
 {
-    stops_.WritePending([this] { return sendStop(); });
+    writePendingStops();
     return stops_.Written() == workStopBase_;
 }
 
 bool StageSession::whileAwaitingReply()
 {
     // A Stop asked for goes out at once, also while the controller is silent.
-    stops_.WritePending([this] { return sendStop(); });
+    writePendingStops();
     // Work that runs on its caller's thread asks the caller's check here (the stage's thread
     // has none: its callers ask theirs while they wait).
     if (interruptedCheck && !turnGaveUp_ && (*interruptedCheck)())
@@ -193,11 +212,12 @@ void StageSession::noteMoving(int axis, std::optional<Clock::time_point> deadlin
     moving_ |= bitOf(axis);
     std::lock_guard<std::mutex> lock(mutex_);
     deadlines_[axis] = deadline;
+    haltedBy_[axis] = StopSource::None;
 }
 
 void StageSession::stopAfterFailure(StageResult& result)
 {
-    if (!result.failure || !exchangeFailed(result.failure->kind) || moving_ == 0)
+    if (!result.failure || !LeavesLineDown(result.failure->kind) || moving_ == 0)
         return;
     result.stopSent = sendStop();
     if (result.stopSent)
@@ -218,18 +238,39 @@ StageResult StageSession::resultOf(const AxisOutcome& outcome)
 
 std::optional<Failure> StageSession::Open()
 {
+    return open(false);
+}
+
+std::optional<Failure> StageSession::Reopen()
+{
+    return open(true);
+}
+
+std::optional<Failure> StageSession::open(bool sameDevice)
+{
     LinkResult opened{LinkError::NotReady, {}, {}};
     // The port's notifiers are made where it opens: on the thread that owns it.
     const bool ran = onLine(
         [&] {
             workStopBase_ = stops_.Written();
             ControllerLink& link = line_->link;
-            opened = choice_.device.isEmpty() ? link.OpenPort(choice_.port - 1)
-                                              : link.OpenDevice(choice_.device);
+            const std::optional<DeviceIdentity> before = link.identity();
+            if (sameDevice && before)
+                opened = link.Reopen();
+            else
+                opened = choice_.device.isEmpty() ? link.OpenPort(choice_.port - 1)
+                                                  : link.OpenDevice(choice_.device);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 device_ = link.devicePath();
+                // Another controller: what ours was doing does not run there.
+                if (opened.ok() && link.identity() != before) {
+                    moving_ = 0;
+                    deadlines_ = {};
+                    haltedBy_ = {};
+                }
             }
+            checked_ = 0;
             // A move whose link failed may still run: Stop before anything else.
             if (opened.ok() && moving_ != 0)
                 sendStop();
@@ -237,8 +278,13 @@ std::optional<Failure> StageSession::Open()
         Where::StageThread);
     if (!ran)
         return closedResult().failure;
-    if (!opened.ok())
-        return PortFailure(opened);
+    if (!opened.ok()) {
+        Failure failure = PortFailure(opened);
+        // Which program, so that the operator knows what to end.
+        if (failure.kind == FailureKind::PortInUse)
+            failure.holder = DescribeHolders(failure.device);
+        return failure;
+    }
     return std::nullopt;
 }
 
@@ -247,10 +293,35 @@ StageResult StageSession::Connect(int axis)
     StageResult result = closedResult();
     onLine([&] {
         workStopBase_ = stops_.Written();
-        const AxisOutcome connected = OutcomeOf(ConnectAxis(line_->stage, axis));
-        noteReading(axis, connected.reading);
-        result = resultOf(connected);
-        stopAfterFailure(result);
+        result = connectInTurn(axis);
+    });
+    return result;
+}
+
+StageResult StageSession::connectInTurn(int axis)
+{
+    const AxisOutcome connected = OutcomeOf(ConnectAxis(line_->stage, axis));
+    noteReading(axis, connected.reading);
+    StageResult result = resultOf(connected);
+    if (result.ok())
+        noteChecked(axis);
+    stopAfterFailure(result);
+    return result;
+}
+
+StageResult StageSession::checkInTurn(int axis)
+{
+    if (!needsCheck(axis))
+        return {};
+    return connectInTurn(axis);
+}
+
+StageResult StageSession::CheckAxis(int axis)
+{
+    StageResult result = closedResult();
+    onLine([&] {
+        workStopBase_ = stops_.Written();
+        result = checkInTurn(axis);
     });
     return result;
 }
@@ -260,6 +331,9 @@ StageResult StageSession::Read(int axis)
     StageResult result = closedResult();
     onLine([&] {
         workStopBase_ = stops_.Written();
+        result = checkInTurn(axis);
+        if (!result.ok() || result.reading)
+            return;
         const AxisOutcome now = ReadAxis(line_->stage, axis);
         noteReading(axis, now.reading);
         result = resultOf(now);
@@ -275,52 +349,67 @@ std::optional<ProfileReading> StageSession::ProfileOf(int axis) const
     return ReadAxisProfile(files_, choice_.port, axis);
 }
 
-std::optional<Failure> StageSession::RefusedAnywhere(int axis, const MoveOrder& order) const
+StageResult StageSession::Move(int axis, const MoveOrder& order, const MoveOptions& options)
 {
-    const std::optional<ProfileReading> reading = ProfileOf(axis);
-    if (reading && !reading->ok())
-        return BadProfile(*reading->error);
-    if (!order.inUnits())
-        return std::nullopt;
-    if (!reading)
-        return NoProfileForDevice();
-    const MovePlan anywhere = planOf(order, reading->profile, 0);
-    using Refusal = MovePlan::Refusal;
-    const bool targetFixed = order.kind != Kind::MoveBy;
-    if (anywhere.refusal == Refusal::NoProfile || anywhere.refusal == Refusal::UnknownPosition ||
-        (anywhere.refusal == Refusal::SoftLimit && targetFixed))
-        return PlanRefusal(anywhere);
-    return std::nullopt;
-}
-
-StageResult StageSession::Start(int axis, const MoveOrder& order,
-                                const std::optional<AxisReading>& justRead,
-                                std::optional<std::uint64_t> stopBase)
-{
-    const std::uint64_t base = stopBase.value_or(StopsWritten());
-    const std::optional<ProfileReading> reading = ProfileOf(axis);
-    if (reading && !reading->ok())
-        return failed(BadProfile(*reading->error), justRead);
+    const StopMark since = options.since.value_or(Mark());
+    const std::optional<ProfileReading> reading = options.profile ? options.profile : ProfileOf(axis);
+    if (const std::optional<Failure> refused = RefusedAnywhere(order, reading))
+        return failed(*refused);
     const AxisProfile profile = reading ? reading->profile : AxisProfile{};
-    if (order.inUnits() && !reading)
-        return failed(NoProfileForDevice(), justRead);
-    // Any move in a unit on an axis without a scale is refused, naming its group.
-    if (order.inUnits() && !profile.hasScale())
-        return failed(PlanRefusal(PlanMoveBy(profile, 0, 0)), justRead);
+    StageResult checked = closedResult();
+    onLine([&] {
+        workStopBase_ = since.written;
+        checked = checkInTurn(axis);
+        noteCutIn(checked, axis, since);
+    });
+    if (!checked.ok())
+        return checked;
+    if (options.calledOff && options.calledOff()) {
+        StageResult calledOff = failed(
+            MakeFailure(FailureKind::Interrupted, QStringLiteral("called off before the move went out")),
+            checked.reading);
+        return calledOff;
+    }
     StageResult result = closedResult();
     onLine([&] {
-        workStopBase_ = base;
-        result = startAtRest(axis, order, profile, justRead);
+        workStopBase_ = since.written;
+        result = startAtRest(axis, order, profile, checked.reading);
+        if (result.ok() && options.refreshAfterStart) {
+            const AxisOutcome now = ReadAxis(line_->stage, axis);
+            noteReading(axis, now.reading);
+            StageResult after = resultOf(now);
+            after.started = true;
+            after.target = result.target;
+            result = after;
+        }
         result.lineGone = !line_->link.CanSendStop();
-        result.stopped = stops_.Written() != base;
-        // A move held back because a Stop went out first.
-        if (result.stopped && result.failure && result.failure->kind == FailureKind::LinkNotReady &&
-            !result.lineGone)
-            result.failure = MakeFailure(FailureKind::Stopped,
-                                         QStringLiteral("Stop asked for before the move went out"));
+        noteCutIn(result, axis, since);
         stopAfterFailure(result);
     });
-    return result;
+    if (!result.ok() || !options.wait || order.kind == Kind::Jog)
+        return result;
+    StageResult ended = oneOf(waitAll({axis}, options.waiting, since), axis);
+    ended.started = true;
+    ended.target = result.target;
+    return ended;
+}
+
+void StageSession::noteCutIn(StageResult& result, int axis, const StopMark& since)
+{
+    result.stopSource = sourceSince(since);
+    if (result.stopSource == StopSource::None)
+        return;
+    // A command held back because a Stop went out first fails as a link that is not ready.
+    const bool heldBack = result.failure && result.failure->kind == FailureKind::LinkNotReady &&
+                          !result.lineGone;
+    if (!result.failure || heldBack) {
+        Failure stopped = StoppedBy(result.stopSource);
+        stopped.reading = result.reading;
+        result.failure = stopped;
+    }
+    // Reported here: not again by a wait.
+    std::lock_guard<std::mutex> lock(mutex_);
+    haltedBy_[axis] = StopSource::None;
 }
 
 StageResult StageSession::startAtRest(int axis, const MoveOrder& order, const AxisProfile& profile,
@@ -332,7 +421,7 @@ StageResult StageSession::startAtRest(int axis, const MoveOrder& order, const Ax
     Direction direction = order.direction;
     bool jog = order.kind == Kind::Jog;
     std::optional<std::int64_t> target;
-    if (needsPlan(order, profile)) {
+    if (NeedsPlan(order, profile)) {
         if (!before) {
             const AxisOutcome now = ReadAxis(stage, axis);
             noteReading(axis, now.reading);
@@ -342,7 +431,7 @@ StageResult StageSession::startAtRest(int axis, const MoveOrder& order, const Ax
         }
         // A busy axis is refused by the busy check below: its position is no place to plan from.
         if (!AxisBusy(before->statusByte)) {
-            const MovePlan plan = planOf(order, profile, before->position);
+            const MovePlan plan = PlanOf(order, profile, before->position);
             if (!plan.ok())
                 return failed(PlanRefusal(plan), before);
             jog = plan.jog;
@@ -374,58 +463,59 @@ StageResult StageSession::startAtRest(int axis, const MoveOrder& order, const Ax
     noteMoving(axis, deadline);
     StageResult result = resultOf(started);
     result.target = target;
+    result.started = true;
     return result;
 }
 
-StageResult StageSession::Preset(int axis, std::int32_t position,
-                                 const std::optional<AxisReading>& justRead,
-                                 std::optional<std::uint64_t> stopBase)
+StageResult StageSession::Preset(int axis, std::int32_t position, std::optional<StopMark> since)
 {
-    const std::uint64_t base = stopBase.value_or(StopsWritten());
+    const StopMark base = since.value_or(Mark());
     StageResult result = closedResult();
     onLine([&] {
-        workStopBase_ = base;
-        const AxisOutcome preset = PresetPosition(line_->stage, axis, position, justRead);
-        if (!preset.ok()) {
-            result = resultOf(preset);
-        } else {
-            const AxisOutcome now = ReadAxis(line_->stage, axis);
-            noteReading(axis, now.reading);
-            result = resultOf(now);
+        workStopBase_ = base.written;
+        result = checkInTurn(axis);
+        if (result.ok()) {
+            const AxisOutcome preset =
+                PresetPosition(line_->stage, axis, position, result.reading);
+            if (!preset.ok()) {
+                result = resultOf(preset);
+            } else {
+                const AxisOutcome now = ReadAxis(line_->stage, axis);
+                noteReading(axis, now.reading);
+                result = resultOf(now);
+            }
         }
-        result.stopped = stops_.Written() != base;
-        if (result.stopped && result.failure && result.failure->kind == FailureKind::LinkNotReady &&
-            !result.lineGone)
-            result.failure = MakeFailure(FailureKind::Stopped,
-                                         QStringLiteral("Stop asked for before the preset"));
+        noteCutIn(result, axis, base);
         stopAfterFailure(result);
     });
     return result;
 }
 
-StageResult StageSession::Wait(int axis, const WaitRequest& request,
-                               std::optional<std::uint64_t> stopBase)
+StageResult StageSession::Wait(int axis, const WaitRequest& request)
 {
-    const AxesResult waited = WaitAll({axis}, request, stopBase);
-    StageResult result;
-    result.failure = waited.failure;
-    if (const auto reading = waited.readings.find(axis); reading != waited.readings.end())
-        result.reading = reading->second;
-    result.stopped = waited.stopped;
-    result.stopSent = waited.stopSent;
-    result.lineGone = waited.lineGone;
-    return result;
+    return oneOf(WaitAll({axis}, request), axis);
 }
 
-AxesResult StageSession::WaitAll(const std::vector<int>& axes, const WaitRequest& request,
-                                 std::optional<std::uint64_t> stopBase)
+AxesResult StageSession::WaitAll(const std::vector<int>& axes, const WaitRequest& request)
 {
-    const std::uint64_t base = stopBase.value_or(StopsWritten());
+    return waitAll(axes, request, Mark());
+}
+
+AxesResult StageSession::waitAll(const std::vector<int>& axes, const WaitRequest& request,
+                                 const StopMark& since)
+{
+    const std::uint64_t base = since.written;
     std::vector<AxisToWait> waits;
+    // A Stop that halted a move of one of them before this wait: it ends as that Stop did.
+    StopSource earlier = StopSource::None;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const int axis : axes)
+        for (const int axis : axes) {
             waits.push_back({axis, deadlines_[axis]});
+            if (earlier == StopSource::None)
+                earlier = haltedBy_[axis];
+            haltedBy_[axis] = StopSource::None;
+        }
     }
     WaitOptions options;
     if (request.timeout)
@@ -461,13 +551,27 @@ AxesResult StageSession::WaitAll(const std::vector<int>& axes, const WaitRequest
         result.halted = outcome.halted;
         result.failedAxis = outcome.failedAxis;
         result.lineGone = !line_->link.CanSendStop();
-        result.stopped = stops_.Written() != base;
+        result.stopSource = sourceSince(since);
+        if (result.stopSource == StopSource::None)
+            result.stopSource = earlier;
         result.stopSent = ended.stopSent;
         // E carries no axis: every axis has had its Stop.
         if (ended.stopSent)
             moving_ = 0;
-        if (ended.ok())
+        {
+            // What this wait has reported is not reported again.
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const int axis : axes)
+                haltedBy_[axis] = StopSource::None;
+        }
+        if (ended.ok()) {
+            if (result.stopSource != StopSource::None) {
+                result.failure = StoppedBy(result.stopSource);
+                if (axes.size() == 1 && !outcome.readings.empty())
+                    result.failure->reading = outcome.readings.begin()->second;
+            }
             return;
+        }
         if (ended.failure == AxisOutcome::Failure::Cancelled) {
             result.failure = MakeFailure(FailureKind::Interrupted,
                                          QStringLiteral("the wait was called off: Stop sent"));
@@ -500,12 +604,13 @@ bool StageSession::postStop(StopRequests::OnWritten written, std::uint64_t* tick
     // exchanges, else once that has ended.
     return thread_.Post([this] {
         if (line_)
-            stops_.WritePending([this] { return sendStop(); });
+            writePendingStops();
     });
 }
 
 bool StageSession::RequestStop()
 {
+    ownStopPending_ = true;
     std::uint64_t ticket = 0;
     if (!postStop({}, &ticket))
         return false;

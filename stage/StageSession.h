@@ -3,6 +3,7 @@
 #include "AxisOutcome.h"
 #include "AxisProfile.h"
 #include "Failure.h"
+#include "MoveOrders.h"
 #include "StageThread.h"
 #include "StopRequests.h"
 
@@ -26,29 +27,15 @@ struct LineChoice {
     QString device; // empty: the port number's device
 };
 
-// A movement a script asks for, its numbers already through the argument rules.
-struct MoveOrder {
-    enum class Kind { Step, Origin, Jog, MoveTo, MoveBy, Goto };
-    Kind kind = Kind::Step;
-    SpeedProfile speed = DefaultSpeedProfile(); // plain digits
-    QString pulses = QStringLiteral("0");       // Step: the size, without its sign
-    Direction direction = Direction::Plus;      // Step, Jog
-    int originType = 1;
-    double units = 0; // MoveTo, MoveBy: in the profile's unit
-    QString name;     // Goto
-
-    bool inUnits() const
-    {
-        return kind == Kind::MoveTo || kind == Kind::MoveBy || kind == Kind::Goto;
-    }
-};
-
 // How one call on the stage ended.
 struct StageResult {
     std::optional<Failure> failure;
     std::optional<AxisReading> reading; // the last reading the call made or was given
     std::optional<std::int64_t> target; // a step started: where it goes, in pulses
-    bool stopped = false;               // a Stop asked for by RequestStop went out during the call
+    bool started = false;               // the move went out
+    // Whose Stop went out during the call (RequestStop or another program's), or ended the
+    // move a wait waited for: the failure is then Stopped.
+    StopSource stopSource = StopSource::None;
     bool stopSent = false; // the call sent Stop itself: after a failure, a timeout or a cancel
     bool lineGone = false; // the port has hung up or closed
 
@@ -65,13 +52,41 @@ struct WaitRequest {
     std::function<void(int axis, const AxisReading&)> onRefresh;
 };
 
+// The moment a caller's request began, for a Stop since to hold its move back.
+struct StopMark {
+    std::uint64_t written = 0; // every Stop counted
+    std::uint64_t own = 0;     // those RequestStop asked for
+};
+
+// How the one call for a whole move runs.
+struct MoveOptions {
+    bool wait = true; // a jog is never waited for
+    WaitRequest waiting;
+    // Asked on the caller's thread once the axis is checked, before the move goes out: true
+    // sends nothing, and the call fails Interrupted.
+    std::function<bool()> calledOff;
+    // Not waited for: the axis read once more after the start, to show the move.
+    bool refreshAfterStart = false;
+    // The profile the caller shows its values by; none: the axis's files as they are now.
+    std::optional<ProfileReading> profile;
+    // When the caller's request began, when that was before the call (a queue in between).
+    std::optional<StopMark> since;
+};
+
+// When the session selects and checks an axis itself, as the window does when one is chosen.
+enum class AxisCheck {
+    ByCaller,   // only Connect() does
+    OnFirstUse, // before the first call on each axis since the port opened
+    OnChange,   // before a call on another axis than the one checked last
+};
+
 // How a wait over several axes ended.
 struct AxesResult {
     std::optional<Failure> failure;      // with the reading of failedAxis, when there is one
     int failedAxis = 0;                  // the axis a failure or a deadline came from
     std::map<int, AxisReading> readings; // each axis's last reading: at rest, or after Stop
     std::vector<int> halted; // still moving when the wait ended otherwise: Stop halted them
-    bool stopped = false;    // a Stop asked for by RequestStop went out during the wait
+    StopSource stopSource = StopSource::None; // as StageResult's
     bool stopSent = false;   // the wait sent Stop itself: after a failure, a timeout or a cancel
     bool lineGone = false;   // the port has hung up or closed
 
@@ -95,7 +110,8 @@ class StageSession {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit StageSession(const LineChoice& choice, ProfileFiles files = ProfileFiles::Standard());
+    explicit StageSession(const LineChoice& choice, ProfileFiles files = ProfileFiles::Standard(),
+                          AxisCheck check = AxisCheck::ByCaller);
     // As Close().
     ~StageSession();
     StageSession(const StageSession&) = delete;
@@ -106,40 +122,43 @@ public:
     QString device() const;
     bool LinkReady();
 
-    // Opens the port afresh; Stop goes out first while a move of ours may run.
+    // Opens the port afresh, wherever it leads now; Stop goes out first while a move of ours may
+    // run there. On another device than before nothing carries over: no move of ours runs there.
     std::optional<Failure> Open();
+    // Opens again, after a failure, the very device the session had open (as Open() when it had
+    // none); when the port now leads elsewhere or nowhere it is refused (port-route-refused,
+    // naming both) and nothing is opened.
+    std::optional<Failure> Reopen();
     // The axis select, the axis check, its status and position.
     StageResult Connect(int axis);
-    // The axis check, status and position.
+    // Connect() when the session's AxisCheck asks for it now; else nothing, and ok.
+    StageResult CheckAxis(int axis);
+    // The axis check, status and position (after CheckAxis, whose reading it then is).
     StageResult Read(int axis);
 
     // The axis's profile as its files say now; none for a device given by path.
     std::optional<ProfileReading> ProfileOf(int axis) const;
-    // What the profile refuses wherever the axis is: every move under a profile that cannot
-    // be trusted, a move in a unit without one or without a scale, a named position it does
-    // not have, a target outside the limits. Nothing needs the line for it.
-    std::optional<Failure> RefusedAnywhere(int axis, const MoveOrder& order) const;
 
-    // Starts order on axis: the profile's refusals, the reading (justRead, a reading the last
-    // exchanges made, else a refresh now) where a plan or the busy check needs it, the plan, the
-    // busy check, the start. stopBase: StopsWritten() when the caller's request began; a Stop
-    // since holds the move back. A jog is not refreshed: Read() after it when wanted.
-    StageResult Start(int axis, const MoveOrder& order,
-                      const std::optional<AxisReading>& justRead = {},
-                      std::optional<std::uint64_t> stopBase = {});
-    // The counter preset of an axis at rest, then its refresh.
-    StageResult Preset(int axis, std::int32_t position,
-                       const std::optional<AxisReading>& justRead = {},
-                       std::optional<std::uint64_t> stopBase = {});
+    // The whole of a move, in this order: the refusals that need no line (nothing goes out for
+    // them), CheckAxis, the reading the plan or the busy check needs (the check's own, else a
+    // refresh), the plan, the busy check, the start with its time bound, and unless told not to
+    // the wait. A Stop since the request began, of this program (RequestStop) or another,
+    // holds the move back or ends it: the failure is Stopped, naming whose Stop it was.
+    StageResult Move(int axis, const MoveOrder& order, const MoveOptions& options = {});
+    // The counter preset of an axis at rest, then its refresh; as Move() for CheckAxis and a
+    // Stop since the request began.
+    StageResult Preset(int axis, std::int32_t position, std::optional<StopMark> since = {});
     // Waits until axis is at rest, then refreshes it. The timeout, a cancel or a failed
-    // exchange end it with Stop.
-    StageResult Wait(int axis, const WaitRequest& request = {},
-                     std::optional<std::uint64_t> stopBase = {});
+    // exchange end it with Stop; a Stop that ended the axis's move since it started, waited
+    // for or not, ends it as Stopped.
+    StageResult Wait(int axis, const WaitRequest& request = {});
     // Waits until every one of axes is at rest, each round polling every axis still moving,
     // then refreshes each. Without a timeout each axis has the bound of its own move. The
     // timeout, a cancel or a failed exchange on any axis end it with Stop, which halts them all.
-    AxesResult WaitAll(const std::vector<int>& axes, const WaitRequest& request = {},
-                       std::optional<std::uint64_t> stopBase = {});
+    AxesResult WaitAll(const std::vector<int>& axes, const WaitRequest& request = {});
+
+    // Now, for MoveOptions::since.
+    StopMark Mark() const { return {stops_.Written(), ownStopsWritten_.load()}; }
 
     // From any thread: puts Stop on the line between two exchanges (at once when idle) and
     // returns whether it reached the port. Ends any wait with the axis at rest.
@@ -186,8 +205,19 @@ private:
     struct Line;
     static unsigned bitOf(int axis) { return 1u << axis; }
 
+    std::optional<Failure> open(bool sameDevice);
     // Asks for Stop and has it written in the stage's turn; false once the thread has ended.
     bool postStop(StopRequests::OnWritten written, std::uint64_t* ticket);
+    // In the stage's turn: the Stops asked for, noting whose they were and what they halted.
+    void writePendingStops();
+    StopSource sourceSince(const StopMark& mark) const;
+    bool needsCheck(int axis) const;
+    void noteChecked(int axis);
+    // In a turn: the axis checked when the policy asks; the reading it made, if any.
+    StageResult checkInTurn(int axis);
+    StageResult connectInTurn(int axis);
+    AxesResult waitAll(const std::vector<int>& axes, const WaitRequest& request,
+                       const StopMark& since);
     // Where work may run: any thread while it holds the turn, or the stage's thread itself.
     enum class Where { AnyThread, StageThread };
     // Runs work in the stage's turn; false once closed.
@@ -207,6 +237,8 @@ private:
     StageResult resultOf(const AxisOutcome& outcome);
     StageResult startAtRest(int axis, const MoveOrder& order, const AxisProfile& profile,
                             const std::optional<AxisReading>& justRead);
+    // A Stop since: a failure held back by it or the call's success becomes Stopped.
+    void noteCutIn(StageResult& result, int axis, const StopMark& since);
 
     LineChoice choice_;
     ProfileFiles files_;
@@ -222,6 +254,12 @@ private:
     mutable std::mutex mutex_; // guards device_ and deadlines_
     QString device_;
     std::array<std::optional<Clock::time_point>, kAxisCount + 1> deadlines_;
+    // Whose Stop halted each axis's last move, until a wait on it reports it.
+    std::array<StopSource, kAxisCount + 1> haltedBy_{};
+    AxisCheck check_;
+    unsigned checked_ = 0; // bit n: axis n checked since the port opened; in turns only
+    std::atomic<bool> ownStopPending_{false};
+    std::atomic<std::uint64_t> ownStopsWritten_{0};
 };
 
 } // namespace vantik

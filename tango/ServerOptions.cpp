@@ -41,9 +41,9 @@ QStringList ServerOptions::tangoArguments() const
     if (served.named)
         arguments << QStringLiteral("-nodb") << QStringLiteral("-dlist")
                   << deviceNames().join(u',');
-    if (listenPort != 0)
-        arguments << QStringLiteral("-ORBendPoint")
-                  << QStringLiteral("giop:tcp:%1:%2").arg(listenHost).arg(listenPort);
+    if (listen)
+        for (const QString& endpoint : listen->orbEndpoints())
+            arguments << QStringLiteral("-ORBendPoint") << endpoint;
     return arguments;
 }
 
@@ -56,7 +56,12 @@ ServerOptions ReadServerOptions(const QStringList& arguments, const QString& tan
         "tango://127.0.0.1:PORT/vantik/portN/axisM#dbase=no.\n"
         "With a database (TANGO_HOST set): vantik-tango INSTANCE serves the devices registered\n"
         "for vantik-tango/INSTANCE, class VantikMotor, with the device properties Port (or\n"
-        "Device) and Axis."));
+        "Device) and Axis.\n\n"
+        "Tango has no authentication: anyone who reaches the address served can move the stage.\n"
+        "The loopback address (the default) keeps it to this machine; 0.0.0.0 serves every IPv4\n"
+        "address and [::] every address of this machine, and the server then lists them. On\n"
+        "any address but the loopback one it warns. With a database, Tango's access control\n"
+        "can limit who writes."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringLiteral("version"),
@@ -73,8 +78,8 @@ ServerOptions ReadServerOptions(const QStringList& arguments, const QString& tan
                                   QStringLiteral("LIST"));
     const QCommandLineOption listen(
         QStringLiteral("listen"),
-        QStringLiteral("Where clients reach the server: [ADDRESS:]PORT (the address defaults to "
-                       "127.0.0.1). Needed without a database."),
+        QStringLiteral("Where clients reach the server: PORT (on 127.0.0.1), IPV4:PORT, "
+                       "[IPV6]:PORT or HOSTNAME:PORT. Needed without a database."),
         QStringLiteral("ADDRESS:PORT"));
     parser.addOptions({help, version, port, device, axes, listen});
     parser.addPositionalArgument(QStringLiteral("INSTANCE"),
@@ -95,14 +100,10 @@ ServerOptions ReadServerOptions(const QStringList& arguments, const QString& tan
         return options;
     }
     if (parser.isSet(listen)) {
-        static const QRegularExpression form(QStringLiteral("^(?:([^:]+):)?([0-9]{1,5})$"));
-        const QRegularExpressionMatch match = form.match(parser.value(listen));
-        const int number = match.hasMatch() ? match.captured(2).toInt() : 0;
-        if (number < 1 || number > 65535)
-            return refused(QStringLiteral("--listen takes [ADDRESS:]PORT, a port 1 to 65535"));
-        options.listenHost =
-            match.captured(1).isEmpty() ? QStringLiteral("127.0.0.1") : match.captured(1);
-        options.listenPort = number;
+        const std::variant<ListenAddress, QString> read = ReadListenAddress(parser.value(listen));
+        if (const QString* why = std::get_if<QString>(&read))
+            return refused(*why);
+        options.listen = std::get<ListenAddress>(read);
     }
     const QStringList positional = parser.positionalArguments();
     if (parser.isSet(port) || parser.isSet(device)) {
@@ -111,7 +112,7 @@ ServerOptions ReadServerOptions(const QStringList& arguments, const QString& tan
         if (!positional.isEmpty())
             return refused(QStringLiteral("an instance is for a database; --port and --device "
                                           "serve without one"));
-        if (options.listenPort == 0)
+        if (!options.listen)
             return refused(QStringLiteral("without a database, --listen names the port clients "
                                           "connect to"));
         options.served.named = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ListenAddress.h"
 #include "MotorClass.h"
 
 #include <QString>
@@ -14,11 +15,10 @@ struct ServerOptions {
     Action action = Action::Serve;
     QString text; // the help, the version, or why the command line is refused
 
-    ServedLine served;    // named: without a database
-    QList<int> axes;      // without a database
-    QString listenHost;   // the ORB's address; empty: Tango's own choice (with a database)
-    int listenPort = 0;
-    QString instance;     // the server's instance name
+    ServedLine served;                   // named: without a database
+    QList<int> axes;                     // without a database
+    std::optional<ListenAddress> listen; // none: Tango's own choice (with a database)
+    QString instance;                    // the server's instance name
 
     // The device names served without a database: vantik/port1/axis1, or for a device by
     // path vantik/<its file name>/axis1.

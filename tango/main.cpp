@@ -1,8 +1,8 @@
 // vantik-tango: the axes of one controller line as Tango motor devices.
 #include "EventPusher.h"
-#include "HeartbeatChannel.h"
 #include "MotorClass.h"
 #include "ServerOptions.h"
+#include "SubscriptionAnswer.h"
 #include "TangoHeaders.h"
 
 #include <cstdio>
@@ -12,12 +12,30 @@
 
 namespace {
 
+// The exit status of a port that cannot be opened, as the command's.
+constexpr int kPortNotOpened = 3;
+
 // What the class is made from, once Tango is ready for it.
 const vantik::tango::ServedLine* served = nullptr;
+const vantik::tango::MotorClass* motors = nullptr;
 // Made after Util::init, so that its thread inherits the signal mask with which Tango keeps
 // SIGTERM and SIGINT to a thread of its own: any thread that does not block them would die of
 // them, and no Stop would go out.
 std::unique_ptr<vantik::tango::EventPusher> pusher;
+
+// Every address served, and what it means: Tango itself asks no one who they are.
+void warnOfReach(const vantik::tango::ListenAddress& listen)
+{
+    for (const QString& url : vantik::tango::ServedUrls(listen))
+        std::printf("address %s\n", url.toLocal8Bit().constData());
+    std::fprintf(stderr,
+                 "vantik-tango: warning: %s: anyone who reaches %s can move the stage. Tango "
+                 "has no authentication; with a database, its access control can limit who "
+                 "writes.\n",
+                 listen.everyAddress() ? "serving every address listed above"
+                                       : "not the loopback address",
+                 listen.everyAddress() ? "one of them" : "it");
+}
 
 } // namespace
 
@@ -25,7 +43,9 @@ std::unique_ptr<vantik::tango::EventPusher> pusher;
 void Tango::DServer::class_factory()
 {
     pusher = std::make_unique<vantik::tango::EventPusher>();
-    add_class(vantik::tango::MotorClass::Create(*served, *pusher));
+    vantik::tango::MotorClass* made = vantik::tango::MotorClass::Create(*served, *pusher);
+    motors = made;
+    add_class(made);
 }
 
 int main(int argc, char** argv)
@@ -58,13 +78,23 @@ int main(int argc, char** argv)
 
     served = &options.served;
     try {
-        Tango::Util* util = Tango::Util::init(static_cast<int>(tangoArguments.size()), tangoArgv.data());
+        Tango::Util* util =
+            Tango::Util::init(static_cast<int>(tangoArguments.size()), tangoArgv.data());
         util->server_init(false);
-        NameHeartbeatChannelAsPublished(*util);
+        // A second server on one port would serve nothing: it says who holds it, and ends.
+        if (options.served.named)
+            if (const std::optional<vantik::Failure> held = motors->HeldPort()) {
+                std::fprintf(stderr, "vantik-tango: %s\n",
+                             vantik::FailureText(*held).toLocal8Bit().constData());
+                return kPortNotOpened;
+            }
+        MendSubscriptionAnswers(*util);
+        if (options.listen && !options.listen->loopback())
+            warnOfReach(*options.listen);
         if (options.served.named) {
             for (const QString& name : options.deviceNames())
-                std::printf("device tango://%s:%d/%s#dbase=no\n",
-                            options.listenHost.toLocal8Bit().constData(), options.listenPort,
+                std::printf("device %s/%s#dbase=no\n",
+                            options.listen->url().toLocal8Bit().constData(),
                             name.toLocal8Bit().constData());
         }
         std::printf("ready\n");

@@ -47,18 +47,22 @@ def test_moves_in_the_unit(sim, axis_profile, start, move, end):
 
 
 @pytest.mark.parametrize(
-    "start, move, error, key",
+    "start, move, error, key, reads",
     [
-        pytest.param(0, lambda s: s.move_to(60), vantik.SoftLimit, "soft-limit", id="move_to"),
-        pytest.param(49000, lambda s: s.move_by(2), vantik.SoftLimit, "soft-limit", id="move_by"),
-        pytest.param(49000, lambda s: s.step(+1001), vantik.SoftLimit, "soft-limit", id="step"),
-        pytest.param(50000, lambda s: s.jog(+1), vantik.SoftLimit, "soft-limit", id="jog at limit"),
-        pytest.param(60000, lambda s: s.jog(+1), vantik.SoftLimit, "soft-limit", id="jog outside"),
-        pytest.param(0, lambda s: s.goto("nowhere"), vantik.Error, "unknown-position",
+        # A target fixed wherever the axis is needs no reading to be refused.
+        pytest.param(0, lambda s: s.move_to(60), vantik.SoftLimit, "soft-limit", 0, id="move_to"),
+        pytest.param(49000, lambda s: s.move_by(2), vantik.SoftLimit, "soft-limit", 1,
+                     id="move_by"),
+        pytest.param(49000, lambda s: s.step(+1001), vantik.SoftLimit, "soft-limit", 1, id="step"),
+        pytest.param(50000, lambda s: s.jog(+1), vantik.SoftLimit, "soft-limit", 1,
+                     id="jog at limit"),
+        pytest.param(60000, lambda s: s.jog(+1), vantik.SoftLimit, "soft-limit", 1,
+                     id="jog outside"),
+        pytest.param(0, lambda s: s.goto("nowhere"), vantik.Error, "unknown-position", 0,
                      id="unknown position"),
     ],
 )
-def test_refused_with_no_move_sent(sim, axis_profile, start, move, error, key):
+def test_refused_with_no_move_sent(sim, axis_profile, start, move, error, key, reads):
     axis_profile(LIMITED)
     with opened(sim) as stage:
         stage.set_position(start)
@@ -66,10 +70,10 @@ def test_refused_with_no_move_sent(sim, axis_profile, start, move, error, key):
         with pytest.raises(error) as raised:
             move(stage)
         assert raised.value.key == key
-        # The reading planned from, and the one made now: no move between them.
+        # The reading planned from, if any, and the one made now: no move between them.
         assert stage.position() == start
-        sim.traffic.wait_count(mark + 2 * len(REFRESH))
-        assert sim.traffic.since(mark) == 2 * REFRESH
+        sim.traffic.wait_count(mark + (reads + 1) * len(REFRESH))
+        assert sim.traffic.since(mark) == (reads + 1) * REFRESH
 
 
 @pytest.mark.parametrize(

@@ -28,35 +28,35 @@ QString described(const Request& r)
             axes << QString::number(axis);
         parts << QStringLiteral("axes ") + axes.join(u',');
     }
-    const QString sign = r.direction == Direction::Plus ? QStringLiteral("+") : QStringLiteral("-");
+    const QString sign = r.order.direction == Direction::Plus ? QStringLiteral("+") : QStringLiteral("-");
     switch (r.command) {
     case Command::Step:
-        parts << sign + r.stepPulses;
+        parts << sign + r.order.pulses;
         break;
     case Command::Jog:
         parts << sign;
         break;
     case Command::Origin:
-        parts << QStringLiteral("type %1").arg(r.originType);
+        parts << QStringLiteral("type %1").arg(r.order.originType);
         break;
     case Command::SetPosition:
         parts << QString::number(r.position);
         break;
     case Command::MoveTo:
     case Command::MoveBy:
-        parts << QString::number(r.units);
+        parts << QString::number(r.order.units);
         break;
     case Command::Goto:
-        parts << r.positionName;
+        parts << r.order.name;
         break;
     default:
         break;
     }
     const SpeedProfile defaults = DefaultSpeedProfile();
-    if (r.profile.initialSpeed != defaults.initialSpeed || r.profile.rate != defaults.rate ||
-        r.profile.drivingSpeed != defaults.drivingSpeed)
+    if (r.order.speed.initialSpeed != defaults.initialSpeed || r.order.speed.rate != defaults.rate ||
+        r.order.speed.drivingSpeed != defaults.drivingSpeed)
         parts << QStringLiteral("profile %1/%2/%3")
-                     .arg(r.profile.initialSpeed, r.profile.rate, r.profile.drivingSpeed);
+                     .arg(r.order.speed.initialSpeed, r.order.speed.rate, r.order.speed.drivingSpeed);
     if (r.jogSeconds)
         parts << QStringLiteral("for %1").arg(*r.jogSeconds);
     if (r.timeoutSeconds)
@@ -147,7 +147,7 @@ void CommandGrammarTest::eachFormAsksForItsRequest_data()
         << "invalid-number: move-by takes a number in the axis's unit (DX)";
     QTest::newRow("a move to no finite place")
         << line << QStringList{"move-to", "1e999"}
-        << "invalid-number: move-to takes a number in the axis's unit (X)";
+        << "invalid-number: target inf: a target is a finite number in the axis's unit (X)";
     QTest::newRow("a named position") << line << QStringList{"goto", "load", "--no-wait"}
                                       << "run: goto, port 1, axis 1, load, no wait";
     QTest::newRow("--no-wait of a jog")

@@ -94,6 +94,13 @@ MoveOrder order(Kind kind, const QString& pulses = QStringLiteral("100"),
     return o;
 }
 
+MoveOptions notWaited()
+{
+    MoveOptions options;
+    options.wait = false;
+    return options;
+}
+
 QString keyOf(const StageResult& result)
 {
     return result.failure ? result.failure->key() : QString();
@@ -167,7 +174,7 @@ void StageSessionTest::eachStartRefusesOrSends_data()
                              << kRefresh + Texts{"A1#L100R200F1000P12500UG"};
     QTest::newRow("goto a name the profile has not")
         << QByteArray(kLimited) << [] { MoveOrder o = order(Kind::Goto); o.name = "x"; return o; }()
-        << 0 << false << "unknown-position" << kRefresh;
+        << 0 << false << "unknown-position" << Texts{};
     QTest::newRow("a step under a profile that cannot be trusted")
         << QByteArray(kUntrusted) << order(Kind::Step) << 0 << false << "bad-profile" << Texts{};
     QTest::newRow("an origin return under it")
@@ -187,7 +194,7 @@ void StageSessionTest::eachStartRefusesOrSends()
     line.preset(at);
     line.connect();
     line.setBusy(busy);
-    const StageResult started = line.session->Start(1, move);
+    const StageResult started = line.session->Move(1, move, notWaited());
     QCOMPARE(keyOf(started), key);
     QCOMPARE(line.session->MayMove(1), key.isEmpty());
     if (!traffic.empty())
@@ -209,7 +216,7 @@ void StageSessionTest::aFailedExchangeStopsAMoveNotWaitedFor()
     QFETCH(MoveOrder, move);
     Line line;
     line.connect();
-    QVERIFY(line.session->Start(1, move).ok());
+    QVERIFY(line.session->Move(1, move, notWaited()).ok());
     line.controller.setFaults(sim::Faults{.silent = true});
     const StageResult read = line.session->Read(1);
     QCOMPARE(keyOf(read), QStringLiteral("no-status-reply"));
@@ -220,7 +227,7 @@ void StageSessionTest::aWaitEndsWithStopOnAFailure()
 {
     Line line;
     line.connect();
-    QVERIFY(line.session->Start(1, order(Kind::Step, QStringLiteral("100000"))).ok());
+    QVERIFY(line.session->Move(1, order(Kind::Step, QStringLiteral("100000")), notWaited()).ok());
     line.controller.setFaults(sim::Faults{.silent = true});
     const StageResult waited = line.session->Wait(1);
     QCOMPARE(keyOf(waited), QStringLiteral("no-status-reply"));
@@ -232,7 +239,7 @@ void StageSessionTest::closingStopsAMoveOfOurs()
 {
     Line line;
     line.connect();
-    QVERIFY(line.session->Start(1, order(Kind::Jog)).ok());
+    QVERIFY(line.session->Move(1, order(Kind::Jog), notWaited()).ok());
     line.session->Close();
     QCOMPARE(line.trafficEndingIn("E").back(), QByteArray("E"));
     QCOMPARE(keyOf(line.session->Read(1)), QStringLiteral("link-not-ready"));
@@ -243,7 +250,7 @@ void StageSessionTest::anotherThreadIsAnsweredDuringAWait()
 {
     Line line;
     line.connect();
-    QVERIFY(line.session->Start(1, order(Kind::Step)).ok());
+    QVERIFY(line.session->Move(1, order(Kind::Step), notWaited()).ok());
     line.setBusy(true);
     std::atomic<bool> end{false};
     StageResult waited;
@@ -267,15 +274,15 @@ void StageSessionTest::aStopRequestedEndsAWaitWithTheAxisAtRest()
 {
     Line line;
     line.connect();
-    QVERIFY(line.session->Start(1, order(Kind::Step, QStringLiteral("100000"))).ok());
-    const std::uint64_t base = line.session->StopsWritten();
+    QVERIFY(line.session->Move(1, order(Kind::Step, QStringLiteral("100000")), notWaited()).ok());
     StageResult waited;
-    std::thread waiter([&] { waited = line.session->Wait(1, {}, base); });
+    std::thread waiter([&] { waited = line.session->Wait(1); });
     QTRY_VERIFY(line.traffic().size() > 3);
     QVERIFY(line.session->RequestStop());
     waiter.join();
-    QVERIFY(waited.ok());
-    QVERIFY(waited.stopped);
+    QCOMPARE(keyOf(waited), QStringLiteral("stopped"));
+    QVERIFY(waited.stopSource == StopSource::ThisProgram);
+    QVERIFY(waited.reading && !AxisBusy(waited.reading->statusByte));
     QVERIFY(!line.session->MayMove(1));
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <variant>
+
+namespace vantik::tango {
+
+// Where clients reach the server: one address of this machine, or all of them.
+struct ListenAddress {
+    QString address; // numeric: 127.0.0.1, ::1, 0.0.0.0, ::
+    QString name;    // as the clients write it: the host name given, else the address
+    int port = 0;
+
+    bool isIPv6() const;
+    // 0.0.0.0 (every IPv4 address) or :: (every address of both families).
+    bool everyAddress() const;
+    bool loopback() const;
+    // tango://NAME:PORT, with an IPv6 address in brackets; for every address, the loopback one.
+    QString url() const;
+    // What omniORB is given, first the one whose address Tango's events take: they go over
+    // IPv4 only, so [::1] is served on 127.0.0.1 as well.
+    QStringList orbEndpoints() const;
+};
+
+// PORT (on 127.0.0.1), IPV4:PORT, [IPV6]:PORT or NAME:PORT; a name is resolved now. The address,
+// or why the text is refused.
+std::variant<ListenAddress, QString> ReadListenAddress(const QString& text);
+
+// Every address of this machine that the server is reached on, as tango://ADDRESS:PORT; for a
+// single address, that one.
+QStringList ServedUrls(const ListenAddress& listen);
+
+// This machine's IPv4 addresses other than the loopback ones (127.0.0.1 when it has none):
+// what a client elsewhere can connect to when the server listens on 0.0.0.0.
+QStringList ReachableIPv4Addresses();
+
+} // namespace vantik::tango
