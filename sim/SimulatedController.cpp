@@ -120,7 +120,7 @@ struct SimulatedController::Impl {
     int ownSlave = -1; // keeps the master readable while no program has the device open
     int wake = -1;     // eventfd: wakes the serving thread to stop
     int watch = -1;    // inotify on the device's node: programs opening and closing it
-    int openers = 0;   // descriptors of the device that programs hold
+    std::atomic<int> openers{0}; // descriptors of the device that programs hold
     QString device;
     std::thread thread;
     std::atomic<bool> stopping{false};
@@ -154,8 +154,15 @@ struct SimulatedController::Impl {
             scanPending = false;
             const Recorder record = recorder;
             lock.unlock();
+            // The kernel tells of an open before the descriptor is the program's: look again
+            // for a moment while someone has it open but nobody shows.
+            QByteArray holders = holdersOf(device);
+            for (int i = 0; i < 50 && holders == "-" && openers > 0 && !stopping; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                holders = holdersOf(device);
+            }
             if (record)
-                record(at, "holders " + holdersOf(device));
+                record(at, "holders " + holders);
             lock.lock();
         }
     }
