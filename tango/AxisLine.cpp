@@ -316,13 +316,15 @@ AxisLine::Result AxisLine::startMove(int axis, const Start& start,
                                      std::optional<Clock::time_point> turnBy)
 {
     const StopMark since = session_.Mark();
-    const std::unique_lock turn = callerTurn(turnBy);
-    if (!turn.owns_lock())
-        return TooSlow();
     // An axis whose last poll failed is not tried again here: the polls go on, and a client is
     // not kept waiting for a reply that did not come the last time.
     if (const std::optional<Failure> failure = Snapshot(axis).failure)
         return failure;
+    const std::unique_lock turn = callerTurn(turnBy);
+    if (const std::optional<Failure> failure = Snapshot(axis).failure)
+        return failure;
+    if (!turn.owns_lock())
+        return TooSlow();
     if (!ensureReady())
         return Snapshot(axis).failure.value_or(
             MakeFailure(FailureKind::LinkNotReady, QStringLiteral("the port is not open")));
