@@ -2,6 +2,7 @@
 
 #include "EventPusher.h"
 #include "MonitorRelease.h"
+#include "ProfileShown.h"
 
 #include <sys/time.h>
 
@@ -91,37 +92,20 @@ void MotorDevice::init_device()
         else
             profileError_ = BadProfile(*profileRead_->error);
     }
-    describeAttributes();
+    // Clients that opened the device before Init learn of a new look through its event.
+    if (ShowPositionLook(*this, PositionLookOf(profile_)) && initialised_)
+        push_att_conf_event(&get_device_attr()->get_attr_by_name("Position"));
+    stepPerUnit_ = profile_.scale();
     for (const char* name : {"State", "Status", "Position", "DialPosition", "Limit_switches"})
         set_change_event(name, true, false);
     pushed_.reset();
     pusher_.Register(place_.line, place_.axis, this);
     const MonitorRelease released(*this);
     place_.line->Attach(place_.axis);
+    initialised_ = true;
 }
 
 void MotorDevice::delete_device() {}
-
-void MotorDevice::describeAttributes()
-{
-    // The unit and the soft limits come from the axis profile, not from a database: they are
-    // set on the attribute alone (the public setter would write them to the database, and
-    // fails without one).
-    Tango::Attribute& position = get_device_attr()->get_attr_by_name("Position");
-    Tango::AttributeConfig_5 config;
-    position.get_properties(config);
-    config.unit = Tango::string_dup(profile_.unitName().toStdString().c_str());
-    const auto limit = [](const std::optional<ProfileValue<double>>& value) {
-        return value ? QString::number(value->value, 'g', 17).toStdString()
-                     : std::string(Tango::AlrmValueNotSpec);
-    };
-    config.min_value = Tango::string_dup(limit(profile_.softMin).c_str());
-    config.max_value = Tango::string_dup(limit(profile_.softMax).c_str());
-    std::string name = get_name();
-    std::vector<Tango::Attribute::AttPropDb> unstored;
-    position.set_properties(config, name, true, unstored);
-    stepPerUnit_ = profile_.scale();
-}
 
 Tango::DevState MotorDevice::dev_state()
 {
@@ -167,8 +151,18 @@ void MotorDevice::ReadPosition(Tango::Attribute& attribute)
         attribute.set_quality(Tango::ATTR_CHANGING);
 }
 
+void MotorDevice::checkProfileUnchanged() const
+{
+    if (!profileRead_ || !profileRead_->ok())
+        return;
+    const ProfileReading now = ReadAxisProfile(ProfileFiles::Standard(), place_.port, place_.axis);
+    if (const std::optional<Failure> changed = ChangedSinceShown(*profileRead_, now))
+        raise(*changed);
+}
+
 void MotorDevice::move(const TypedMove& given, const QString& field)
 {
+    checkProfileUnchanged();
     TypedMove typed = given;
     typed.speed = speed_;
     typed.measure = MoveOrder::Measure::UnitsOrPulses;
@@ -207,8 +201,10 @@ void MotorDevice::writeSpeed(Tango::WAttribute& attribute, QString SpeedProfile:
     attribute.get_write_value(value);
     SpeedProfile speed = speed_;
     speed.*field = QString::number(value);
-    const FieldNames names{QStringLiteral("Base_rate"), QStringLiteral("Acceleration"),
-                           QStringLiteral("Velocity"), {}};
+    const FieldNames names{QStringLiteral("Base_rate"),
+                           QStringLiteral("Acceleration"),
+                           QStringLiteral("Velocity"),
+                           {}};
     if (const std::optional<Failure> refused = RefusedSpeed(MovePath::Release, speed, names))
         raise(*refused);
     speed_ = speed;
@@ -278,6 +274,7 @@ void MotorDevice::GoTo(const char* name)
 
 void MotorDevice::DefinePosition(Tango::DevDouble position)
 {
+    checkProfileUnchanged();
     const PresetOutcome preset = PresetOf(profile(), position, QStringLiteral("DefinePosition"));
     if (preset.refused)
         raise(*preset.refused);
