@@ -376,6 +376,13 @@ bool ControllerModel::busy(int number, Clock::time_point now)
     return a.motion.has_value() || a.settings.busyForever;
 }
 
+bool ControllerModel::moving(int number, Clock::time_point now)
+{
+    AxisState& a = state(number);
+    settle(a, advance(now));
+    return a.motion.has_value();
+}
+
 std::uint8_t ControllerModel::statusByte(int number, Clock::time_point now)
 {
     AxisState& a = state(number);

@@ -38,6 +38,8 @@ public:
 
     std::int32_t position(int number, Clock::time_point now);
     bool busy(int number, Clock::time_point now);
+    // Really in motion, as opposed to reporting busy.
+    bool moving(int number, Clock::time_point now);
     std::uint8_t statusByte(int number, Clock::time_point now);
 
 private:

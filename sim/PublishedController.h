@@ -6,8 +6,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace vantik::sim {
 
@@ -29,9 +32,13 @@ public:
     void toggleSilence();
     // Hangs the line up, or plugs a fresh one in after a hang-up.
     bool toggleLine(QString* error);
+    // One line of the --control switches; false with the reason when it is not one.
+    bool control(const QByteArray& line, QString* error);
 
 private:
     bool plugIn(QString* error);
+    void record(std::chrono::steady_clock::time_point at, const QByteArray& event);
+    void recordNow(const QByteArray& event);
 
     SimOptions options_;
     QString link_;
@@ -39,6 +46,8 @@ private:
     std::unique_ptr<SimulatorClaim> claim_;
     std::unique_ptr<SimulatedController> controller_;
     bool hungUp_ = false;
+    std::mutex recordMutex_;
+    std::FILE* record_ = nullptr;
 };
 
 } // namespace vantik::sim

@@ -61,6 +61,13 @@ void AddSimOptions(QCommandLineParser& parser)
     option("split", "Send replies in pieces of this many bytes.", "BYTES");
     option("split-pause", "Pause this many milliseconds between the pieces of a reply.", "MS");
     option("stray", "Send these bytes, in hexadecimal, once before the first reply.", "HEX");
+    option("record",
+           "Append every command and reply with its time, who holds the line and each fault "
+           "switched to FILE.",
+           "FILE");
+    option("control",
+           "Take fault switches from standard input, one a line: silent on|off, stray HEX, "
+           "late MS, busy AXIS on|off, line (hang up, or plug a fresh one in).");
 }
 
 bool ReadSimOptions(const QCommandLineParser& parser, SimOptions* options, QString* error)
@@ -87,6 +94,8 @@ bool ReadSimOptions(const QCommandLineParser& parser, SimOptions* options, QStri
         }
     }
     options->paced = parser.isSet(QStringLiteral("paced"));
+    options->recordPath = parser.value(QStringLiteral("record"));
+    options->control = parser.isSet(QStringLiteral("control"));
     faults.silent = parser.isSet(QStringLiteral("silent"));
     faults.statusOneByte = parser.isSet(QStringLiteral("status-one-byte"));
     faults.textWithoutCr = parser.isSet(QStringLiteral("text-without-cr"));

@@ -16,6 +16,8 @@ struct SimOptions {
     QList<int> absentAxes;
     QList<int> busyAxes; // report busy whatever they do
     Faults faults;
+    QString recordPath; // empty: no record
+    bool control = false; // fault switches from standard input
 };
 
 // Adds vantik-sim's options, the fault switches among them, to parser.

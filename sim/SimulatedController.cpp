@@ -1,11 +1,14 @@
 #include "SimulatedController.h"
 
+#include <QDir>
 #include <QFile>
+#include <QList>
 #include <QLockFile>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -90,6 +93,26 @@ QString readLink(const QByteArray& path)
     return n < 0 ? QString() : QFile::decodeName(QByteArray(target, static_cast<int>(n)));
 }
 
+// The other processes that hold a descriptor of device, by their numbers.
+QByteArray holdersOf(const QString& device)
+{
+    QList<QByteArray> pids;
+    const QString self = QString::number(::getpid());
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid == self || !pid.front().isDigit())
+            continue;
+        const QDir fds(proc.filePath(pid + QStringLiteral("/fd")));
+        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (readLink(QFile::encodeName(fds.filePath(fd))) == device) {
+                pids << pid.toLatin1();
+                break;
+            }
+        }
+    }
+    return pids.isEmpty() ? QByteArray("-") : pids.join(',');
+}
+
 } // namespace
 
 struct SimulatedController::Impl {
@@ -110,7 +133,9 @@ struct SimulatedController::Impl {
     bool strayPending = false;
     bool paced = false;
     std::function<void(const QByteArray&, const QByteArray&)> logger;
+    Recorder recorder;
     std::vector<ReceivedCommand> received;
+    std::uint64_t commandsTaken = 0; // numbers the commands of the record
     Clock::time_point lastReplyAt{};
     QString publishedLink;
 
@@ -198,12 +223,22 @@ struct SimulatedController::Impl {
         Faults f;
         bool pacedNow = false;
         std::function<void(const QByteArray&, const QByteArray&)> log;
+        Recorder record;
+        QByteArray moving;
+        std::uint64_t number = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
             reply = model.handle(command, at);
             f = faults;
             pacedNow = paced;
             log = logger;
+            record = recorder;
+            if (record) {
+                for (int axis = 1; axis <= ControllerModel::kAxes; ++axis) {
+                    if (model.moving(axis, at))
+                        moving += char('0' + axis);
+                }
+            }
             if (f.silent)
                 reply.clear();
             if (!reply.isEmpty() && strayPending) {
@@ -211,8 +246,12 @@ struct SimulatedController::Impl {
                 strayPending = false;
             }
             received.push_back({command, at});
+            number = ++commandsTaken;
         }
         commandsArrived.notify_all();
+        if (record)
+            record(at, "in " + QByteArray::number(number) + ' ' + command.toHex() +
+                           " moving=" + (moving.isEmpty() ? "-" : moving));
 
         if (!reply.isEmpty()) {
             if (isStatusQuery(command)) {
@@ -227,17 +266,64 @@ struct SimulatedController::Impl {
         }
         if (!reply.isEmpty())
             reply += f.trailingAfterReply;
-        const QByteArray out = stray + reply;
-        if (!out.isEmpty()) {
-            if (f.replyDelayMs > 0 && !sleepUntil(at + std::chrono::milliseconds(f.replyDelayMs)))
-                return;
-            if (!writeReply(out, f, pacedNow))
-                return;
-            std::lock_guard<std::mutex> lock(mutex);
-            lastReplyAt = Clock::now();
+        // A late reply waits its turn while the commands behind it are taken as they come, as
+        // a Stop is by a controller that is slow to answer.
+        Pending pending{at + std::chrono::milliseconds(f.replyDelayMs), number, command,
+                        stray + reply, f, pacedNow, std::move(log), std::move(record)};
+        if (pending.out.isEmpty() || (f.replyDelayMs <= 0 && delayed.empty()))
+            send(pending);
+        else
+            delayed.push_back(std::move(pending));
+    }
+
+    struct Pending {
+        Clock::time_point due;
+        std::uint64_t number = 0;
+        QByteArray command;
+        QByteArray out;
+        Faults faults;
+        bool paced = false;
+        std::function<void(const QByteArray&, const QByteArray&)> log;
+        Recorder record;
+    };
+    std::deque<Pending> delayed;
+
+    bool send(const Pending& p)
+    {
+        if (!p.out.isEmpty()) {
+            if (!writeReply(p.out, p.faults, p.paced))
+                return false;
+            const Clock::time_point written = Clock::now();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                lastReplyAt = written;
+            }
+            if (p.record)
+                p.record(written, "out " + QByteArray::number(p.number) + ' ' + p.out.toHex());
         }
-        if (log)
-            log(command, out);
+        if (p.log)
+            p.log(p.command, p.out);
+        return true;
+    }
+
+    // Sends the late replies that are due, in order.
+    void sendDue()
+    {
+        while (!stopping && !delayed.empty() && delayed.front().due <= Clock::now()) {
+            const Pending p = std::move(delayed.front());
+            delayed.pop_front();
+            send(p);
+        }
+    }
+
+    // Milliseconds until the next late reply is due, rounded up; -1: none waits.
+    int msUntilDue() const
+    {
+        if (delayed.empty())
+            return -1;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(delayed.front().due - Clock::now());
+        return static_cast<int>(std::max<std::int64_t>(0, left.count()));
     }
 
     // Counts opens and closes of the device by others; when the last one closes, clears what
@@ -247,7 +333,9 @@ struct SimulatedController::Impl {
     {
         alignas(inotify_event) char events[4096];
         bool lastClosed = false;
+        bool changed = false;
         for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+            changed = true;
             for (const char* p = events; p < events + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(p);
                 if (event->mask & IN_OPEN)
@@ -263,6 +351,13 @@ struct SimulatedController::Impl {
                 p += sizeof(inotify_event) + event->len;
             }
         }
+        Recorder record;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            record = recorder;
+        }
+        if (changed && record)
+            record(Clock::now(), "holders " + holdersOf(device));
         if (!lastClosed || openers > 0)
             return;
         openers = 0;
@@ -278,11 +373,12 @@ struct SimulatedController::Impl {
         char buffer[512];
         while (!stopping) {
             pollfd fds[3] = {{master, POLLIN, 0}, {wake, POLLIN, 0}, {watch, POLLIN, 0}};
-            if (::poll(fds, 3, -1) < 0) {
+            if (::poll(fds, 3, msUntilDue()) < 0) {
                 if (errno == EINTR)
                     continue;
                 break;
             }
+            sendDue();
             if (stopping)
                 break;
             if (fds[2].revents & POLLIN)
@@ -475,6 +571,12 @@ void SimulatedController::setSilent(bool silent)
     impl_->faults.silent = silent;
 }
 
+void SimulatedController::setReplyDelay(int milliseconds)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->faults.replyDelayMs = milliseconds;
+}
+
 void SimulatedController::setPacedAt9600(bool paced)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -486,6 +588,12 @@ void SimulatedController::setTrafficLogger(
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->logger = std::move(logger);
+}
+
+void SimulatedController::setRecorder(Recorder recorder)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->recorder = std::move(recorder);
 }
 
 std::vector<ReceivedCommand> SimulatedController::received() const

@@ -19,7 +19,7 @@ struct Faults {
     int splitChunkBytes = 0;         // write replies in pieces of this many bytes (0: whole)
     int splitPauseMs = 0;            // pause between the pieces
     QByteArray strayBeforeReply{};   // written once, before the next reply
-    int replyDelayMs = 0;            // every reply goes out this late; later commands wait
+    int replyDelayMs = 0;            // every reply this late, in order; commands taken on arrival
     QByteArray trailingAfterReply{}; // written straight after every reply, as part of it
     QByteArray garbledPosition{};    // a position reply carries these bytes instead of its number
 };
@@ -56,11 +56,22 @@ public:
     void setFaults(const Faults& faults);
     // Falls silent or answers again, leaving the other faults as they are.
     void setSilent(bool silent);
+    // Sends every reply this late, leaving the other faults as they are.
+    void setReplyDelay(int milliseconds);
     // Paces both directions at 9600 baud, 8N1 (about 1.04 ms a byte).
     void setPacedAt9600(bool paced);
 
     // Called from the serving thread after each command with what was answered.
     void setTrafficLogger(std::function<void(const QByteArray& command, const QByteArray& reply)>);
+
+    // Called from the serving thread with what a record of the line keeps, and when:
+    // "in <number> <command in hex> moving=<axes in motion after it, or ->" as a command's
+    // carriage return is read, "out <its number> <reply in hex>" once the reply's last byte is
+    // written, and "holders <pids, or ->" whenever the processes that have the device open
+    // change.
+    using Recorder = std::function<void(std::chrono::steady_clock::time_point at,
+                                        const QByteArray& event)>;
+    void setRecorder(Recorder recorder);
 
     std::vector<ReceivedCommand> received() const;
     std::vector<QByteArray> receivedTexts() const;

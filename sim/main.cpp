@@ -13,7 +13,12 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <iostream>
+#include <memory>
+#include <mutex>
 #include <pthread.h>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +37,27 @@ void say(const QByteArray& line)
     if ((std::printf("%s\n", line.constData()) < 0 || std::fflush(stdout) != 0) &&
         errno == EPIPE && !outputGone.exchange(true))
         ::kill(::getpid(), SIGPIPE);
+}
+
+// The published controller while it lives, for the thread that reads --control switches.
+struct Switchboard {
+    std::mutex mutex;
+    vantik::sim::PublishedController* published = nullptr;
+};
+
+// Never joined: it may sit in a read of standard input when the run ends.
+void readSwitches(const std::shared_ptr<Switchboard>& board)
+{
+    std::thread([board] {
+        for (std::string line; std::getline(std::cin, line);) {
+            std::lock_guard<std::mutex> lock(board->mutex);
+            if (!board->published)
+                return;
+            QString error;
+            if (!board->published->control(QByteArray::fromStdString(line), &error))
+                std::fprintf(stderr, "vantik-sim: %s\n", qPrintable(error));
+        }
+    }).detach();
 }
 
 } // namespace
@@ -72,19 +98,28 @@ int main(int argc, char* argv[])
     if (link.isEmpty())
         return fail(QStringLiteral("no usable port link directory"));
 
+    const auto board = std::make_shared<Switchboard>();
     try {
         vantik::sim::PublishedController published(options, link, say);
         if (!published.start(&error))
             return fail(QStringLiteral("cannot publish port %1: %2").arg(options.port).arg(error));
+        board->published = &published;
+        if (options.control)
+            readSwitches(board);
         for (;;) {
             int signal = 0;
             sigwait(&waited, &signal);
-            if (signal == SIGUSR1)
+            std::lock_guard<std::mutex> lock(board->mutex);
+            if (signal == SIGUSR1) {
                 published.toggleSilence();
-            else if (signal != SIGUSR2)
-                break;
-            else if (!published.toggleLine(&error))
+                continue;
+            }
+            if (signal == SIGUSR2 && published.toggleLine(&error))
+                continue;
+            board->published = nullptr;
+            if (signal == SIGUSR2)
                 return fail(error);
+            break;
         }
     } catch (const std::exception& e) {
         return fail(QString::fromLocal8Bit(e.what()));

@@ -1,6 +1,7 @@
 #include "ProgramSide.h"
 
 #include <QDeadlineTimer>
+#include <algorithm>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -85,6 +86,7 @@ private slots:
     void faultSwitchesShapeTheReplies_data();
     void faultSwitchesShapeTheReplies();
     void signalsSwitchSilenceAndTheLine();
+    void recordsTheLineAndTakesSwitchesOnItsInput();
     void rejectsBadArguments_data();
     void rejectsBadArguments();
 };
@@ -305,6 +307,83 @@ void VantikSimTest::signalsSwitchSilenceAndTheLine()
     QVERIFY(program.isOpen());
     program.send("A1?S\r");
     QCOMPARE(program.read(5), QByteArray("1234\r"));
+}
+
+// What a checker of the traffic reads: commands and replies with their times, who held the
+// line, and every switch, in the order they happened.
+void VantikSimTest::recordsTheLineAndTakesSwitchesOnItsInput()
+{
+    SimProcess sim;
+    const QString recordPath = sim.runtime + QStringLiteral("/record");
+    QVERIFY(sim.start({"--port", "1", "--record", recordPath, "--control"}));
+    QVERIFY(sim.waitForLine("link " + QFile::encodeName(sim.link(1))));
+    const QByteArray device = "device " + QFile::encodeName(QFile::symLinkTarget(sim.link(1)));
+    const auto control = [&](const QByteArray& line) { sim.process.write(line + '\n'); };
+    {
+        ProgramSide program(sim.link(1));
+        program.send("A1#L100R1F1000P100000UG\r");
+        program.send("A1?IA\r");
+        QCOMPARE(program.read(2), QByteArray("\x80\r"));
+        control("stray 55aa");
+        control("late 300");
+        QVERIFY(sim.waitForLine("late 300"));
+        program.send("A1?S\r");
+        QByteArray reply;
+        while (!reply.endsWith('\r') && reply.size() < 16)
+            reply += program.read(1);
+        QVERIFY2(reply.startsWith("\x55\xaa"), reply.toHex().constData());
+        program.send("E\r");
+        control("busy 2 on");
+        QVERIFY(sim.waitForLine("E -> (no reply)"));
+        QVERIFY(sim.waitForLine("busy 2 on"));
+        program.send("A2?IA\r");
+        QCOMPARE(program.read(2), QByteArray("\x80\r"));
+        control("silent on");
+        QVERIFY(sim.waitForLine("silent on"));
+        control("line");
+        QVERIFY(sim.waitForLine("hung up"));
+    }
+    sim.output.clear();
+    control("line");
+    QVERIFY(sim.waitForLine("link " + QFile::encodeName(sim.link(1))));
+    sim.process.terminate();
+    QVERIFY(sim.process.waitForFinished(10000));
+
+    QFile file(recordPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> events;
+    double last = 0;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const int space = line.indexOf(' ');
+        const double at = line.left(space).toDouble();
+        QVERIFY2(at >= last, line.constData());
+        last = at;
+        events << line.mid(space + 1);
+    }
+    const QByteArray holder = "holders " + QByteArray::number(::getpid());
+    const QList<QByteArray> expected = {
+        device,
+        holder,
+        "in 1 " + QByteArray("A1#L100R1F1000P100000UG").toHex() + " moving=1",
+        "in 2 " + QByteArray("A1?IA").toHex() + " moving=1",
+        "out 2 800d",
+        "fault stray 55aa",
+        "fault late 300",
+        "in 3 " + QByteArray("A1?S").toHex() + " moving=1",
+    };
+    QCOMPARE(events.mid(0, expected.size()), expected);
+    const auto count = [&](const QByteArray& start) {
+        return std::count_if(events.cbegin(), events.cend(),
+                             [&](const QByteArray& e) { return e.startsWith(start); });
+    };
+    QCOMPARE(count("in 4 45 "), 1);
+    QVERIFY(events.contains("fault busy 2 on"));
+    QCOMPARE(count("in 5 " + QByteArray("A2?IA").toHex()), 1);
+    QVERIFY(events.contains("fault silent on"));
+    QVERIFY(events.indexOf("hung-up") > events.indexOf("fault silent on"));
+    QCOMPARE(count("device "), 2);
 }
 
 void VantikSimTest::rejectsBadArguments_data()
