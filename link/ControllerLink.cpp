@@ -59,10 +59,17 @@ LinkResult ControllerLink::OpenDevice(const QString& devicePath)
     return open();
 }
 
-LinkResult ControllerLink::open()
+LinkResult ControllerLink::Reopen()
+{
+    if (port_.isOpen())
+        port_.close();
+    return open(true);
+}
+
+LinkResult ControllerLink::open(bool sameDevice)
 {
     port_.setSettings(QString::fromLatin1(kLineSettings));
-    const PortOpenError error = port_.open();
+    const PortOpenError error = sameDevice ? port_.reopen() : port_.open();
     devicePath_ = error.devicePath;
     if (error.kind == PortOpenError::Kind::None) {
         port_.discardInput();

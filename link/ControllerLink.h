@@ -25,6 +25,8 @@ public:
     // what was waiting.
     LinkResult OpenPort(int index);
     LinkResult OpenDevice(const QString& devicePath);
+    // Opens again the very device the last open reached, or refuses (see SerialPort::reopen).
+    LinkResult Reopen();
     // Closes the port on the way out; the link is not ready afterwards.
     void ClosePort();
     // Sends text and a carriage return; false, and nothing sent, while the link is not ready.
@@ -56,9 +58,11 @@ public:
     bool PortOpen() const { return port_.isOpen(); }
     // The device the last open tried, links followed.
     QString devicePath() const { return devicePath_; }
+    // The device the last successful open reached.
+    std::optional<DeviceIdentity> identity() const { return port_.identity(); }
 
 private:
-    LinkResult open();
+    LinkResult open(bool sameDevice = false);
     // Waits for more bytes until deadline; false when the wait has to give up.
     bool awaitMore(std::chrono::steady_clock::time_point deadline);
     LinkResult fail(LinkError error, const Message& box);

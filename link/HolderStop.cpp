@@ -1,5 +1,6 @@
 #include "HolderStop.h"
 
+#include "DeviceHolders.h"
 #include "StopSocket.h"
 
 #include <QFile>
@@ -10,8 +11,6 @@
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -19,36 +18,6 @@ namespace vantik {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The processes holding an flock on the device's inode, as the system lists them; none when
-// the list cannot be read.
-std::optional<std::set<qint64>> flockHolders(const QString& devicePath)
-{
-    struct stat device {};
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (::stat(QFile::encodeName(devicePath).constData(), &device) != 0 ||
-        !locks.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // "1: FLOCK  ADVISORY  WRITE 3432 fe:00:10953424 0 EOF"; "->" marks a waiter.
-    const QString inode = QStringLiteral("%1:%2:%3")
-                              .arg(major(device.st_dev), 2, 16, QLatin1Char('0'))
-                              .arg(minor(device.st_dev), 2, 16, QLatin1Char('0'))
-                              .arg(qulonglong(device.st_ino));
-    std::set<qint64> holders;
-    for (const QByteArray& line : locks.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 6 && fields[1] == "FLOCK" && QString::fromLatin1(fields[5]) == inode)
-            holders.insert(fields[4].toLongLong());
-    }
-    return holders;
-}
-
-QString programOf(qint64 pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed())
-                                          : QString();
-}
 
 // A descriptor closed on every way out.
 class Descriptor {
@@ -102,7 +71,7 @@ HolderStop ask(const QString& path, const std::optional<std::set<qint64>>& holde
     if (!trusted)
         return outcome;
     outcome.pid = peer.pid;
-    outcome.program = programOf(peer.pid);
+    outcome.program = ProgramOf(peer.pid);
     outcome.result = HolderStop::Result::NoAnswer;
 
     const std::size_t requestSize = sizeof stop_socket::kRequest - 1;
@@ -132,7 +101,7 @@ HolderStop ask(const QString& path, const std::optional<std::set<qint64>>& holde
 HolderStop AskHolderToStop(const QString& devicePath, std::chrono::milliseconds limit)
 {
     const Clock::time_point deadline = Clock::now() + limit;
-    const std::optional<std::set<qint64>> holders = flockHolders(devicePath);
+    const std::optional<std::set<qint64>> holders = FlockHolders(devicePath);
     for (const QString& path : StopSocketPaths(devicePath)) {
         const HolderStop outcome = ask(path, holders, deadline);
         if (outcome.result != HolderStop::Result::NoHolder)

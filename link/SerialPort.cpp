@@ -80,6 +80,7 @@ public:
     Probe& operator=(const Probe&) = delete;
 
     int error() const { return error_; }
+    int fd() const { return fd_; }
 
 private:
     int fd_;
@@ -136,6 +137,7 @@ struct SerialPort::Impl {
     QByteArray output; // written by the caller, not yet taken by the system
     // Bytes waiting as the caller last saw them; only more than these wake a wait.
     qint64 seenByCaller = 0;
+    std::optional<DeviceIdentity> opened; // by the last successful open
     StopService::StopWanted stopWanted;
     std::unique_ptr<StopService> stopService; // while open, for an owner that serves Stop
 
@@ -289,6 +291,21 @@ bool SerialPort::setSettings(const QString& settings)
 
 PortOpenError SerialPort::open()
 {
+    return open(std::nullopt);
+}
+
+PortOpenError SerialPort::reopen()
+{
+    return open(impl_->opened);
+}
+
+std::optional<DeviceIdentity> SerialPort::identity() const
+{
+    return impl_->opened;
+}
+
+PortOpenError SerialPort::open(const std::optional<DeviceIdentity>& required)
+{
     QString path = impl_->devicePath;
     if (path.isEmpty()) {
         const PortRoute route = RouteForPort(impl_->portNumber);
@@ -299,12 +316,24 @@ PortOpenError SerialPort::open()
     const QString devicePath = resolvedDevicePath(path);
     if (isOpen())
         return failure(EALREADY, devicePath);
+    const QString what = impl_->devicePath.isEmpty()
+                             ? QStringLiteral("port %1").arg(impl_->portNumber)
+                             : impl_->devicePath;
+    // Looked at before any open, so that another device is not even probed.
+    if (required) {
+        const std::optional<DeviceIdentity> now = IdentityOf(path);
+        if (now != required)
+            return refused(DeviceChangedRefusal(what, now, *required), devicePath);
+    }
 
     // Held until QSerialPort has the device, so that the last descriptor never closes in
     // between: that would drop DTR and RTS and raise them again, a pulse the controller sees.
     const Probe probe(devicePath);
     if (probe.error() != 0)
         return failure(probe.error(), devicePath);
+    // And again on what was opened, in case the link changed in between.
+    if (required && IdentityOfOpen(probe.fd(), devicePath) != required)
+        return refused(DeviceChangedRefusal(what, IdentityOf(path), *required), devicePath);
     // Looked at again while the probe holds the terminal: its number cannot pass to another
     // terminal now, so what the record says still holds when QSerialPort configures it.
     if (SimulatorClaimOn(path) == SimulatorClaimState::Abandoned)
@@ -340,6 +369,7 @@ PortOpenError SerialPort::open()
     askForLowLatency(static_cast<int>(port.handle()));
     impl_->failed = false;
     impl_->forgetBytes();
+    impl_->opened = IdentityOfOpen(static_cast<int>(port.handle()), devicePath);
     if (impl_->stopWanted)
         impl_->stopService = std::make_unique<StopService>(devicePath, impl_->stopWanted);
 

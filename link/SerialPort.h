@@ -1,11 +1,13 @@
 #pragma once
 
+#include "DeviceIdentity.h"
 #include "StopService.h"
 
 #include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace vantik {
 
@@ -54,8 +56,14 @@ public:
     // program shares it. Bytes already waiting are kept
     // (discardInput() drops them). An open port must be closed first.
     PortOpenError open();
+    // Opens again what the last successful open() opened, only if the port number or path still
+    // leads to that very device; else RouteRefused, naming both, and nothing is opened (nor
+    // probed). As open() when nothing was opened before.
+    PortOpenError reopen();
     void close();
     bool isOpen() const;
+    // The device the last successful open() reached; kept after close().
+    std::optional<DeviceIdentity> identity() const;
 
     // Bytes received and not yet read.
     qint64 bytesWaiting();
@@ -80,6 +88,7 @@ public:
 
 private:
     struct Impl;
+    PortOpenError open(const std::optional<DeviceIdentity>& required);
     std::unique_ptr<Impl> impl_;
 };
 

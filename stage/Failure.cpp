@@ -119,6 +119,8 @@ QString FailureText(const Failure& failure)
         text += QStringLiteral(": ") + failure.reason;
     else if (!failure.device.isEmpty())
         text += QStringLiteral(": no such device");
+    if (!failure.holder.isEmpty())
+        text += QStringLiteral("; held by ") + failure.holder;
     if (!failure.field.isEmpty())
         text += QStringLiteral(" (%1)").arg(failure.field);
     // One line whatever the system's text holds.

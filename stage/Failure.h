@@ -55,6 +55,7 @@ struct Failure {
     QString message; // the window's words where the window has them
     QString reason;  // why the port could not be opened: the system's text, as the box
     QString device;  // the device that could not be opened
+    QString holder;  // who holds it, for a person: "vantik-tango (process 4711)"
     QString field;   // the option or argument refused
     std::optional<AxisReading> reading; // the last status and position read
     int signal = 0;  // the signal that interrupted the request

@@ -1,6 +1,7 @@
 #include "StageSession.h"
 
 #include "AxisConnection.h"
+#include "DeviceHolders.h"
 #include "MotionWait.h"
 #include "MoveStart.h"
 #include "MoveTimeBound.h"
@@ -237,17 +238,37 @@ StageResult StageSession::resultOf(const AxisOutcome& outcome)
 
 std::optional<Failure> StageSession::Open()
 {
+    return open(false);
+}
+
+std::optional<Failure> StageSession::Reopen()
+{
+    return open(true);
+}
+
+std::optional<Failure> StageSession::open(bool sameDevice)
+{
     LinkResult opened{LinkError::NotReady, {}, {}};
     // The port's notifiers are made where it opens: on the thread that owns it.
     const bool ran = onLine(
         [&] {
             workStopBase_ = stops_.Written();
             ControllerLink& link = line_->link;
-            opened = choice_.device.isEmpty() ? link.OpenPort(choice_.port - 1)
-                                              : link.OpenDevice(choice_.device);
+            const std::optional<DeviceIdentity> before = link.identity();
+            if (sameDevice && before)
+                opened = link.Reopen();
+            else
+                opened = choice_.device.isEmpty() ? link.OpenPort(choice_.port - 1)
+                                                  : link.OpenDevice(choice_.device);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 device_ = link.devicePath();
+                // Another controller: what ours was doing does not run there.
+                if (opened.ok() && link.identity() != before) {
+                    moving_ = 0;
+                    deadlines_ = {};
+                    haltedBy_ = {};
+                }
             }
             checked_ = 0;
             // A move whose link failed may still run: Stop before anything else.
@@ -257,8 +278,13 @@ std::optional<Failure> StageSession::Open()
         Where::StageThread);
     if (!ran)
         return closedResult().failure;
-    if (!opened.ok())
-        return PortFailure(opened);
+    if (!opened.ok()) {
+        Failure failure = PortFailure(opened);
+        // Which program, so that the operator knows what to end.
+        if (failure.kind == FailureKind::PortInUse)
+            failure.holder = DescribeHolders(failure.device);
+        return failure;
+    }
     return std::nullopt;
 }
 

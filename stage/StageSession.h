@@ -122,8 +122,13 @@ public:
     QString device() const;
     bool LinkReady();
 
-    // Opens the port afresh; Stop goes out first while a move of ours may run.
+    // Opens the port afresh, wherever it leads now; Stop goes out first while a move of ours may
+    // run there. On another device than before nothing carries over: no move of ours runs there.
     std::optional<Failure> Open();
+    // Opens again, after a failure, the very device the session had open (as Open() when it had
+    // none); when the port now leads elsewhere or nowhere it is refused (port-route-refused,
+    // naming both) and nothing is opened.
+    std::optional<Failure> Reopen();
     // The axis select, the axis check, its status and position.
     StageResult Connect(int axis);
     // Connect() when the session's AxisCheck asks for it now; else nothing, and ok.
@@ -200,6 +205,7 @@ private:
     struct Line;
     static unsigned bitOf(int axis) { return 1u << axis; }
 
+    std::optional<Failure> open(bool sameDevice);
     // Asks for Stop and has it written in the stage's turn; false once the thread has ended.
     bool postStop(StopRequests::OnWritten written, std::uint64_t* ticket);
     // In the stage's turn: the Stops asked for, noting whose they were and what they halted.

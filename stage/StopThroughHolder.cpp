@@ -1,5 +1,6 @@
 #include "StopThroughHolder.h"
 
+#include "DeviceHolders.h"
 #include "HolderStop.h"
 
 namespace vantik {
@@ -7,9 +8,7 @@ namespace {
 
 QString holderText(const HolderStop& holder)
 {
-    return holder.program.isEmpty()
-               ? QStringLiteral("process %1").arg(holder.pid)
-               : QStringLiteral("%1 (process %2)").arg(holder.program).arg(holder.pid);
+    return DescribeProcess(holder.pid, holder.program);
 }
 
 } // namespace
@@ -38,10 +37,10 @@ HolderStopAnswer StopThroughHolder(const Failure& openFailure)
                 .arg(holderText(holder), openFailure.device));
         break;
     case HolderStop::Result::NoAnswer:
-        answer.failure->reason += QStringLiteral("; held by %1, which did not answer a Stop "
-                                                 "request within %2 s")
-                                      .arg(holderText(holder))
-                                      .arg(double(stop_socket::kAnswerLimit.count()) / 1000);
+        answer.failure->holder = QStringLiteral("%1, which did not answer a Stop request within "
+                                                "%2 s")
+                                     .arg(holderText(holder))
+                                     .arg(double(stop_socket::kAnswerLimit.count()) / 1000);
         break;
     case HolderStop::Result::NoHolder:
         break;

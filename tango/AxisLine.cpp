@@ -1,5 +1,7 @@
 #include "AxisLine.h"
 
+#include <algorithm>
+
 namespace vantik::tango {
 namespace {
 
@@ -21,15 +23,6 @@ AxisSnapshot snapshotOf(const AxisReading& reading)
     return snapshot;
 }
 
-AxisSnapshot snapshotOf(const Failure& failure, AxisSnapshot::Standing standing)
-{
-    AxisSnapshot snapshot;
-    snapshot.standing = standing;
-    snapshot.failure = failure;
-    snapshot.status = FailureText(failure);
-    return snapshot;
-}
-
 } // namespace
 
 AxisLine::AxisLine(const LineChoice& choice, Listener listener)
@@ -38,10 +31,11 @@ AxisLine::AxisLine(const LineChoice& choice, Listener listener)
 {
     {
         const std::lock_guard turn(turn_);
-        open();
+        open(false);
     }
     // The first round one interval from now, once the devices have attached.
     lastPoll_ = Clock::now();
+    stopsAtPoll_ = session_.StopsWritten();
     poller_ = std::thread([this] { poll(); });
 }
 
@@ -80,24 +74,66 @@ void AxisLine::poll()
             wake_.wait(lock);
             continue;
         }
-        // Woken early when a move starts, since the poll is quicker then.
-        if (Clock::now() < nextPoll()) {
-            wake_.wait_until(lock, nextPoll());
+        // Woken early when a move starts, since the poll is quicker then; and never asleep
+        // longer than the quick poll, so that another program's Stop is soon seen.
+        const Clock::time_point now = Clock::now();
+        if (now < nextPoll()) {
+            wake_.wait_until(lock, std::min(nextPoll(), now + kMovingPoll));
             continue;
         }
-        lastPoll_ = Clock::now();
+        lastPoll_ = now;
+        stopsAtPoll_ = session_.StopsWritten();
         lock.unlock();
-        {
-            const std::lock_guard turn(turn_);
-            pollAll();
-        }
+        pollRound();
         lock.lock();
     }
 }
 
 AxisLine::Clock::time_point AxisLine::nextPoll() const
 {
-    return lastPoll_ + (MayMove() ? kMovingPoll : kRestingPoll);
+    // Quick also for an axis found moving that no move of ours started, and after any Stop,
+    // until a poll has seen where it ended.
+    const bool quick = MayMove() || anyMoving() || session_.StopsWritten() != stopsAtPoll_;
+    return lastPoll_ + (quick ? kMovingPoll : kRestingPoll);
+}
+
+bool AxisLine::anyMoving() const
+{
+    return std::any_of(snapshots_.begin(), snapshots_.end(), [](const auto& entry) {
+        return entry.second.standing == AxisSnapshot::Standing::Moving;
+    });
+}
+
+void AxisLine::pollRound()
+{
+    for (const int axis : axes()) {
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return quitting_ || callersWaiting_ == 0; });
+            if (quitting_)
+                return;
+        }
+        const std::lock_guard turn(turn_);
+        if (!ensureReady() || !note(axis, session_.Read(axis)))
+            return;
+    }
+}
+
+bool AxisLine::Stop()
+{
+    const bool reached = session_.RequestStop();
+    {
+        // The poll after it is a quick one.
+        const std::lock_guard lock(mutex_);
+    }
+    wake_.notify_all();
+    return reached;
+}
+
+std::optional<Failure> AxisLine::OpenFailure() const
+{
+    const std::lock_guard lock(mutex_);
+    return openFailure_;
 }
 
 std::vector<int> AxisLine::axes() const
@@ -113,31 +149,72 @@ AxisSnapshot AxisLine::Snapshot(int axis) const
 {
     const std::lock_guard lock(mutex_);
     const auto found = snapshots_.find(axis);
-    if (found == snapshots_.end())
-        return snapshotOf(
+    if (found == snapshots_.end()) {
+        AxisSnapshot unserved;
+        unserved.standing = AxisSnapshot::Standing::Fault;
+        unserved.failure =
             MakeFailure(FailureKind::AxisNotSelectable,
-                        QStringLiteral("axis %1 is not served on this line").arg(axis)),
-            AxisSnapshot::Standing::Fault);
+                        QStringLiteral("axis %1 is not served on this line").arg(axis));
+        unserved.status = FailureText(*unserved.failure);
+        return unserved;
+    }
     return found->second;
 }
 
-void AxisLine::publish(int axis, const AxisSnapshot& snapshot)
+AxisSnapshot AxisLine::failed(int axis, const Failure& failure,
+                              AxisSnapshot::Standing standing) const
+{
+    AxisSnapshot snapshot;
+    snapshot.standing = standing;
+    snapshot.failure = failure;
+    snapshot.status = FailureText(failure);
+    snapshot.at = std::chrono::system_clock::now();
+    const std::lock_guard lock(mutex_);
+    if (const auto found = snapshots_.find(axis); found != snapshots_.end())
+        snapshot.reading = found->second.reading;
+    return snapshot;
+}
+
+void AxisLine::publish(int axis, AxisSnapshot snapshot)
 {
     {
         const std::lock_guard lock(mutex_);
+        snapshot.device = device_;
+        if (snapshot.current() && !AxisBusy(snapshot.reading->statusByte))
+            targets_.erase(axis);
+        if (const auto target = targets_.find(axis); target != targets_.end())
+            snapshot.target = target->second;
         snapshots_[axis] = snapshot;
     }
     listener_(axis, snapshot);
 }
 
-bool AxisLine::open()
+bool AxisLine::open(bool sameDevice)
 {
-    if (const std::optional<Failure> failed = session_.Open()) {
+    std::optional<Failure> failure = sameDevice ? session_.Reopen() : session_.Open();
+    if (failure) {
         open_ = false;
-        noteLineDown(*failed, true);
+        // The port leads elsewhere or nowhere now: what it leads to is for Init to open.
+        if (sameDevice && failure->kind == FailureKind::PortRouteRefused)
+            failure =
+                MakeFailure(failure->kind, failure->reason + QStringLiteral(": Init opens it"));
+        {
+            const std::lock_guard lock(mutex_);
+            openFailure_ = failure;
+        }
+        noteLineDown(*failure, true);
         return false;
     }
     open_ = true;
+    const std::lock_guard lock(mutex_);
+    openFailure_.reset();
+    // Another device: nothing read from the last one carries over.
+    if (session_.device() != device_) {
+        device_ = session_.device();
+        targets_.clear();
+        for (auto& [axis, snapshot] : snapshots_)
+            snapshot = AxisSnapshot{};
+    }
     return true;
 }
 
@@ -147,16 +224,16 @@ bool AxisLine::ensureReady()
         return false;
     if (session_.LinkReady())
         return true;
-    // Not ready after a failure: the port is opened afresh, quietly, and tried again.
-    return open();
+    // Not ready after a failure: the very device is opened again, quietly, and tried again.
+    return open(true);
 }
 
 void AxisLine::noteLineDown(const Failure& failure, bool fault)
 {
-    const AxisSnapshot down = snapshotOf(failure, fault ? AxisSnapshot::Standing::Fault
-                                                        : AxisSnapshot::Standing::Unknown);
     for (const int axis : axes())
-        publish(axis, down);
+        publish(axis,
+                failed(axis, failure,
+                       fault ? AxisSnapshot::Standing::Fault : AxisSnapshot::Standing::Unknown));
 }
 
 bool AxisLine::note(int axis, const StageResult& result)
@@ -174,7 +251,7 @@ bool AxisLine::note(int axis, const StageResult& result)
         return false;
     }
     if (result.failure) {
-        publish(axis, snapshotOf(*result.failure, AxisSnapshot::Standing::Fault));
+        publish(axis, failed(axis, *result.failure, AxisSnapshot::Standing::Fault));
         return true;
     }
     const AxisReading& reading = *result.reading;
@@ -184,7 +261,9 @@ bool AxisLine::note(int axis, const StageResult& result)
         if (bound && Clock::now() > *bound)
             session_.Stop();
     }
-    publish(axis, snapshotOf(reading));
+    AxisSnapshot now = snapshotOf(reading);
+    now.at = std::chrono::system_clock::now();
+    publish(axis, now);
     return true;
 }
 
@@ -214,17 +293,18 @@ void AxisLine::Attach(int axis)
             if (served != axis && snapshot.failure)
                 other = snapshot;
     }
-    if (!other)
-        other = snapshotOf(
-            MakeFailure(FailureKind::LinkNotReady, QStringLiteral("the port is not open")),
-            AxisSnapshot::Standing::Fault);
-    publish(axis, *other);
+    publish(axis,
+            other ? failed(axis, *other->failure, other->standing)
+                  : failed(axis,
+                           OpenFailure().value_or(MakeFailure(
+                               FailureKind::LinkNotReady, QStringLiteral("the port is not open"))),
+                           AxisSnapshot::Standing::Fault));
 }
 
 void AxisLine::Reopen()
 {
     const std::unique_lock turn = callerTurn();
-    if (!open_ && open())
+    if (!open_ && open(false))
         pollAll();
 }
 
@@ -234,12 +314,20 @@ AxisLine::Result AxisLine::startMove(int axis, const Start& start)
     const std::unique_lock turn = callerTurn();
     // An axis whose last poll failed is not tried again here: the polls go on, and a client is
     // not kept waiting for a reply that did not come the last time.
-    if (const std::optional<Failure> failed = Snapshot(axis).failure)
-        return failed;
+    if (const std::optional<Failure> failure = Snapshot(axis).failure)
+        return failure;
     if (!ensureReady())
         return Snapshot(axis).failure.value_or(
             MakeFailure(FailureKind::LinkNotReady, QStringLiteral("the port is not open")));
     const StageResult started = start(since);
+    {
+        // Before the reading that shows the move: its set-point is where the move goes.
+        const std::lock_guard lock(mutex_);
+        if (started.target)
+            targets_[axis] = *started.target;
+        else
+            targets_.erase(axis);
+    }
     if (started.failure && LeavesLineDown(started.failure->kind))
         note(axis, started);
     else if (started.reading) {

@@ -19,7 +19,7 @@
 
 namespace vantik::tango {
 
-// What the server knows of one axis: its latest reading, or why there is none.
+// What the server knows of one axis: its latest reading, or why the latest poll has none.
 struct AxisSnapshot {
     enum class Standing {
         Unknown, // no reply, or one that is no answer: polling goes on
@@ -29,9 +29,17 @@ struct AxisSnapshot {
         Fault, // no stage, an axis that cannot be selected, a port not open or hung up
     };
     Standing standing = Standing::Unknown;
-    QString status;                     // the controller's status text, or the failure's
-    std::optional<Failure> failure;     // why there is no reading
-    std::optional<AxisReading> reading; // from the latest poll, when it had one
+    QString status;                 // the controller's status text, or the failure's
+    std::optional<Failure> failure; // why the latest poll has no reading
+    // The latest reading of this device: from the latest poll, or, with failure, an older one
+    // that is no longer current.
+    std::optional<AxisReading> reading;
+    std::chrono::system_clock::time_point at{}; // when the latest poll ended
+    // Where a move of ours sends the axis, in pulses, while it may run.
+    std::optional<std::int64_t> target;
+    QString device; // the device the line keeps, links followed; empty before its first open
+
+    bool current() const { return reading && !failure; }
 };
 
 // One controller line and the axes served on it, over one StageSession: a poller thread of
@@ -62,15 +70,17 @@ public:
     AxisSnapshot Snapshot(int axis) const;
     bool MayMove() const { return session_.AnyMayMove(); }
     // From any thread: E between two exchanges of whatever runs; true when it reached the port.
-    bool Stop() { return session_.RequestStop(); }
+    bool Stop();
     // The session's move, not waited for, under the profile the device shows its values by
     // (none for a device given by path); on success the axis has been read again, so that its
     // snapshot shows the move. A Stop asked after the call began wins: nothing is sent.
     Result Move(int axis, const MoveOrder& order, const std::optional<ProfileReading>& profile);
     Result Preset(int axis, std::int32_t pulses);
-    // Opens the port afresh when it is not open or has hung up, and reads every axis; does
-    // nothing while the line works.
+    // Opens the port afresh, wherever it leads now, when it is not open or has hung up, and
+    // reads every axis; does nothing while the line works.
     void Reopen();
+    // Why the port could not be opened, while it is not open.
+    std::optional<Failure> OpenFailure() const;
     // How many E the Stops asked for have written (for tests of the count, and the benchmark).
     std::uint64_t StopsWritten() const { return session_.StopsWritten(); }
 
@@ -81,28 +91,40 @@ private:
     // The turn of a caller's sequence: it goes before the next poll round.
     std::unique_lock<std::mutex> callerTurn();
     void poll();
+    // One round, an axis a turn, so that a caller waits for one axis's reading at most.
+    void pollRound();
     void pollAll();
-    bool open();
+    // sameDevice: after a failure, only the device the line had open.
+    bool open(bool sameDevice);
     bool ensureReady();
     // Publishes what a read found; false when the line went down with it.
     bool note(int axis, const StageResult& result);
     void noteLineDown(const Failure& failure, bool fault);
-    void publish(int axis, const AxisSnapshot& snapshot);
+    // A failure snapshot that keeps the axis's last reading, as no longer current.
+    AxisSnapshot failed(int axis, const Failure& failure, AxisSnapshot::Standing standing) const;
+    void publish(int axis, AxisSnapshot snapshot);
     std::vector<int> axes() const;
+    // Under mutex_.
     Clock::time_point nextPoll() const;
+    bool anyMoving() const;
 
     Listener listener_;
     StageSession session_;
     // One caller's sequence on the line at a time, so that snapshots come in the line's order.
     std::mutex turn_;
-    bool open_ = false;            // under turn_: the port is open and has not hung up
-    Clock::time_point lastPoll_{}; // under turn_
+    bool open_ = false; // under turn_: the port is open and has not hung up
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool quitting_ = false;
-    int callersWaiting_ = 0;                // for turn_, under mutex_
-    std::map<int, AxisSnapshot> snapshots_; // attached axes, under mutex_
+    // Under mutex_ from here on.
+    Clock::time_point lastPoll_{};
+    std::uint64_t stopsAtPoll_ = 0;         // StopsWritten() as the last round began
+    int callersWaiting_ = 0;                // for turn_
+    std::map<int, AxisSnapshot> snapshots_; // attached axes
+    std::map<int, std::int64_t> targets_;   // of the moves of ours that may run
+    QString device_;                        // the device the line keeps
+    std::optional<Failure> openFailure_;
     std::thread poller_;
 };
 

@@ -133,6 +133,15 @@ MotorClass::MotorClass(const ServedLine& served, EventPusher& pusher)
     register_signal(SIGINT);
 }
 
+std::optional<Failure> MotorClass::HeldPort() const
+{
+    for (const auto& [key, line] : lines_)
+        if (const std::optional<Failure> failure = line->OpenFailure();
+            failure && failure->kind == FailureKind::PortInUse)
+            return failure;
+    return std::nullopt;
+}
+
 void MotorClass::signal_handler(long)
 {
     for (const auto& [key, line] : lines_)
@@ -175,6 +184,10 @@ void MotorClass::attribute_factory(std::vector<Tango::Attr*>& attributes)
     add(new MotorAttribute("Step_per_unit", Tango::DEV_DOUBLE, &MotorDevice::ReadStepPerUnit),
         "Pulses per unit of Position, from the axis profile (1 without a scale)", nullptr);
     add(new LimitSwitchesAttribute, "Home (origin detected), upper (CW) and lower (CCW) limits",
+        nullptr);
+    add(new MotorAttribute("Device", Tango::DEV_STRING, &MotorDevice::ReadDevice),
+        "The device the line was opened on, links followed: an automatic reopen reaches only "
+        "this one; Init opens what the port leads to now",
         nullptr);
 }
 

@@ -27,6 +27,9 @@ public:
     // Made once, from DServer::class_factory; Tango owns it.
     static MotorClass* Create(const ServedLine& served, EventPusher& pusher);
 
+    // Why a line's port could not be opened because another program holds it, if one's cannot.
+    std::optional<Failure> HeldPort() const;
+
 protected:
     void attribute_factory(std::vector<Tango::Attr*>& attributes) override;
     void command_factory() override;

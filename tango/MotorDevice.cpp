@@ -4,6 +4,7 @@
 #include "MonitorRelease.h"
 #include "ProfileShown.h"
 
+#include <chrono>
 #include <sys/time.h>
 
 namespace vantik::tango {
@@ -35,11 +36,22 @@ void limitsOf(const AxisReading& reading, Tango::DevBoolean* limits)
     limits[2] = AtCcwLimit(reading.statusByte);
 }
 
-timeval timeNow()
+timeval timeOf(std::chrono::system_clock::time_point at)
 {
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch());
     timeval time{};
-    gettimeofday(&time, nullptr);
+    time.tv_sec = static_cast<time_t>(since.count() / 1000000);
+    time.tv_usec = static_cast<suseconds_t>(since.count() % 1000000);
     return time;
+}
+
+// A reading the latest poll could not renew is shown as no longer valid, not as current.
+Tango::AttrQuality qualityOf(const AxisSnapshot& snapshot)
+{
+    if (!snapshot.current())
+        return Tango::ATTR_INVALID;
+    return snapshot.standing == AxisSnapshot::Standing::Moving ? Tango::ATTR_CHANGING
+                                                               : Tango::ATTR_VALID;
 }
 
 } // namespace
@@ -98,10 +110,22 @@ void MotorDevice::init_device()
     stepPerUnit_ = profile_.scale();
     for (const char* name : {"State", "Status", "Position", "DialPosition", "Limit_switches"})
         set_change_event(name, true, false);
+    // A form opened now shows these as what its next Apply sends: never 0 beside 1000.
+    Tango::MultiAttribute& attributes = *get_device_attr();
+    attributes.get_w_attr_by_name("Velocity")
+        .set_write_value(Tango::DevLong(speed_.drivingSpeed.toInt()));
+    attributes.get_w_attr_by_name("Base_rate")
+        .set_write_value(Tango::DevLong(speed_.initialSpeed.toInt()));
+    attributes.get_w_attr_by_name("Acceleration")
+        .set_write_value(Tango::DevLong(speed_.rate.toInt()));
     pushed_.reset();
     pusher_.Register(place_.line, place_.axis, this);
-    const MonitorRelease released(*this);
-    place_.line->Attach(place_.axis);
+    {
+        const MonitorRelease released(*this);
+        place_.line->Attach(place_.axis);
+    }
+    // Before any client can read it, not once the first events have gone out.
+    followSetPoint(place_.line->Snapshot(place_.axis));
     initialised_ = true;
 }
 
@@ -113,20 +137,35 @@ Tango::DevState MotorDevice::dev_state()
     return get_state();
 }
 
+std::string MotorDevice::statusOf(const AxisSnapshot& snapshot) const
+{
+    QString text = profileError_ ? FailureText(*profileError_) : snapshot.status;
+    if (!snapshot.device.isEmpty())
+        text += QStringLiteral("\ndevice ") + snapshot.device;
+    return text.toStdString();
+}
+
 Tango::ConstDevString MotorDevice::dev_status()
 {
-    const AxisSnapshot snapshot = place_.line->Snapshot(place_.axis);
-    status_ = (profileError_ ? FailureText(*profileError_) : snapshot.status).toStdString();
+    status_ = statusOf(place_.line->Snapshot(place_.axis));
     set_status(status_);
     return status_.c_str();
 }
 
-AxisReading MotorDevice::reading() const
+AxisSnapshot MotorDevice::readable() const
 {
     const AxisSnapshot snapshot = place_.line->Snapshot(place_.axis);
     if (!snapshot.reading)
         raise(snapshot.failure.value_or(MakeFailure(FailureKind::LinkNotReady, snapshot.status)));
-    return *snapshot.reading;
+    return snapshot;
+}
+
+template <typename Value>
+void MotorDevice::setRead(Tango::Attribute& attribute, Value* value, const AxisSnapshot& snapshot,
+                          long count)
+{
+    timeval time = timeOf(snapshot.at);
+    attribute.set_value_date_quality(value, time, qualityOf(snapshot), count);
 }
 
 const AxisProfile& MotorDevice::profile() const
@@ -144,11 +183,9 @@ void MotorDevice::check(const AxisLine::Result& result) const
 
 void MotorDevice::ReadPosition(Tango::Attribute& attribute)
 {
-    const AxisReading now = reading();
-    position_ = UnitsOf(profile(), now.position);
-    attribute.set_value(&position_);
-    if (AxisBusy(now.statusByte))
-        attribute.set_quality(Tango::ATTR_CHANGING);
+    const AxisSnapshot now = readable();
+    position_ = UnitsOf(profile(), now.reading->position);
+    setRead(attribute, &position_, now);
 }
 
 void MotorDevice::checkProfileUnchanged() const
@@ -185,8 +222,9 @@ void MotorDevice::WritePosition(Tango::WAttribute& attribute)
 
 void MotorDevice::ReadDialPosition(Tango::Attribute& attribute)
 {
-    dialPosition_ = reading().position;
-    attribute.set_value(&dialPosition_);
+    const AxisSnapshot now = readable();
+    dialPosition_ = now.reading->position;
+    setRead(attribute, &dialPosition_, now);
 }
 
 void MotorDevice::readSpeed(Tango::Attribute& attribute, const QString& value)
@@ -201,12 +239,13 @@ void MotorDevice::writeSpeed(Tango::WAttribute& attribute, QString SpeedProfile:
     attribute.get_write_value(value);
     SpeedProfile speed = speed_;
     speed.*field = QString::number(value);
-    const FieldNames names{QStringLiteral("Base_rate"),
-                           QStringLiteral("Acceleration"),
-                           QStringLiteral("Velocity"),
-                           {}};
-    if (const std::optional<Failure> refused = RefusedSpeed(MovePath::Release, speed, names))
+    const FieldNames names{QStringLiteral("Base_rate"), QStringLiteral("Acceleration"),
+                           QStringLiteral("Velocity"), {}};
+    if (const std::optional<Failure> refused = RefusedSpeed(MovePath::Release, speed, names)) {
+        // The set-point stays the speed the moves use.
+        attribute.set_write_value(Tango::DevLong((speed_.*field).toInt()));
         raise(*refused);
+    }
     speed_ = speed;
 }
 
@@ -247,13 +286,25 @@ void MotorDevice::ReadStepPerUnit(Tango::Attribute& attribute)
 
 void MotorDevice::ReadLimitSwitches(Tango::Attribute& attribute)
 {
-    limitsOf(reading(), limits_);
-    attribute.set_value(limits_, 3);
+    const AxisSnapshot now = readable();
+    limitsOf(*now.reading, limits_);
+    setRead(attribute, limits_, now, 3);
+}
+
+void MotorDevice::ReadDevice(Tango::Attribute& attribute)
+{
+    device_ = place_.line->Snapshot(place_.axis).device.toStdString();
+    deviceValue_ = device_.data();
+    attribute.set_value(&deviceValue_);
 }
 
 void MotorDevice::Stop()
 {
-    place_.line->Stop();
+    if (!place_.line->Stop())
+        raise(MakeFailure(FailureKind::StopNotDelivered,
+                          QStringLiteral("Stop not delivered: the line of %1 is hung up or closed: "
+                                         "the axis may still move")
+                              .arg(place_.line->Snapshot(place_.axis).device)));
 }
 
 void MotorDevice::MoveRelative(Tango::DevDouble distance)
@@ -290,17 +341,35 @@ void MotorDevice::Home(Tango::DevShort originType)
     move(typed, QStringLiteral("Home"));
 }
 
+void MotorDevice::followSetPoint(const AxisSnapshot& now)
+{
+    if (!now.current() || profileError_)
+        return;
+    // Where it was sent while it moves (an origin return says nowhere), else where it is.
+    std::optional<std::int64_t> pulses = now.target;
+    if (!AxisBusy(now.reading->statusByte))
+        pulses = now.reading->position;
+    if (!pulses)
+        return;
+    Tango::WAttribute& position = get_device_attr()->get_w_attr_by_name("Position");
+    const Tango::DevDouble setPoint = UnitsOf(profile_, *pulses);
+    Tango::DevDouble shown = 0;
+    position.get_write_value(shown);
+    if (shown != setPoint)
+        position.set_write_value(setPoint);
+}
+
 void MotorDevice::PushChanges(const AxisSnapshot& now)
 {
     const bool first = !pushed_;
     const AxisSnapshot before = pushed_.value_or(AxisSnapshot{});
+    followSetPoint(now);
     if (now.reading) {
-        const bool moving = now.standing == AxisSnapshot::Standing::Moving;
-        // While it moves, each poll's place; then once more at rest, as a valid value.
-        const bool fresh = first || !before.reading ||
-                           moving != (before.standing == AxisSnapshot::Standing::Moving);
-        const Tango::AttrQuality quality = moving ? Tango::ATTR_CHANGING : Tango::ATTR_VALID;
-        timeval time = timeNow();
+        const Tango::AttrQuality quality = qualityOf(now);
+        // While it moves, each poll's place; then once more at rest, as a valid value; and
+        // once as no longer valid when a poll fails.
+        const bool fresh = first || !before.reading || quality != qualityOf(before);
+        timeval time = timeOf(now.at);
         const Tango::DevDouble dial = now.reading->position;
         if (fresh || dial != pushedDial_) {
             pushedDial_ = dial;
@@ -314,7 +383,7 @@ void MotorDevice::PushChanges(const AxisSnapshot& now)
         limitsOf(*now.reading, limits);
         if (fresh || !std::equal(limits, limits + 3, pushedLimits_)) {
             std::copy(limits, limits + 3, pushedLimits_);
-            push_change_event("Limit_switches", pushedLimits_, 3);
+            push_change_event("Limit_switches", pushedLimits_, time, quality, 3);
         }
     } else if (first || before.reading) {
         Tango::DevFailed why =
@@ -327,8 +396,8 @@ void MotorDevice::PushChanges(const AxisSnapshot& now)
         set_state(StateOf(now.standing));
         push_change_event("State");
     }
-    if (first || now.status != before.status) {
-        status_ = now.status.toStdString();
+    if (first || statusOf(now) != statusOf(before)) {
+        status_ = statusOf(now);
         set_status(status_);
         push_change_event("Status");
     }

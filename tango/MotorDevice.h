@@ -44,6 +44,7 @@ public:
     void WriteAcceleration(Tango::WAttribute& attribute);
     void ReadStepPerUnit(Tango::Attribute& attribute);
     void ReadLimitSwitches(Tango::Attribute& attribute);
+    void ReadDevice(Tango::Attribute& attribute);
 
     void Stop();
     void MoveRelative(Tango::DevDouble distance);
@@ -55,8 +56,16 @@ public:
     void PushChanges(const AxisSnapshot& snapshot);
 
 private:
-    // The reading, or a DevFailed that says why there is none.
-    AxisReading reading() const;
+    // The latest snapshot with a reading, current or not; a DevFailed that says why there is
+    // none when the axis has never been read.
+    AxisSnapshot readable() const;
+    // Its reading as the value of attribute, stamped with the time of its poll.
+    template <typename Value>
+    void setRead(Tango::Attribute& attribute, Value* value, const AxisSnapshot& snapshot,
+                 long count = 1);
+    // Position's set-point where the axis was sent or where it came to rest; under the monitor.
+    void followSetPoint(const AxisSnapshot& snapshot);
+    std::string statusOf(const AxisSnapshot& snapshot) const;
     const AxisProfile& profile() const;
     // The order of a client's fields, as the device's profile counts them.
     void move(const TypedMove& typed, const QString& field);
@@ -81,6 +90,8 @@ private:
     Tango::DevDouble stepPerUnit_ = 1;
     Tango::DevBoolean limits_[3] = {false, false, false};
     std::string status_;
+    std::string device_;
+    Tango::DevString deviceValue_ = nullptr;
 
     // What the last events said; under the monitor.
     std::optional<AxisSnapshot> pushed_;

@@ -12,8 +12,12 @@
 
 namespace {
 
+// The exit status of a port that cannot be opened, as the command's.
+constexpr int kPortNotOpened = 3;
+
 // What the class is made from, once Tango is ready for it.
 const vantik::tango::ServedLine* served = nullptr;
+const vantik::tango::MotorClass* motors = nullptr;
 // Made after Util::init, so that its thread inherits the signal mask with which Tango keeps
 // SIGTERM and SIGINT to a thread of its own: any thread that does not block them would die of
 // them, and no Stop would go out.
@@ -39,7 +43,9 @@ void warnOfReach(const vantik::tango::ListenAddress& listen)
 void Tango::DServer::class_factory()
 {
     pusher = std::make_unique<vantik::tango::EventPusher>();
-    add_class(vantik::tango::MotorClass::Create(*served, *pusher));
+    vantik::tango::MotorClass* made = vantik::tango::MotorClass::Create(*served, *pusher);
+    motors = made;
+    add_class(made);
 }
 
 int main(int argc, char** argv)
@@ -75,6 +81,13 @@ int main(int argc, char** argv)
         Tango::Util* util =
             Tango::Util::init(static_cast<int>(tangoArguments.size()), tangoArgv.data());
         util->server_init(false);
+        // A second server on one port would serve nothing: it says who holds it, and ends.
+        if (options.served.named)
+            if (const std::optional<vantik::Failure> held = motors->HeldPort()) {
+                std::fprintf(stderr, "vantik-tango: %s\n",
+                             vantik::FailureText(*held).toLocal8Bit().constData());
+                return kPortNotOpened;
+            }
         MendSubscriptionAnswers(*util);
         if (options.listen && !options.listen->loopback())
             warnOfReach(*options.listen);

@@ -2,6 +2,8 @@
 numbers refused before anything is sent."""
 
 import json
+import os
+import pathlib
 
 import pytest
 
@@ -159,7 +161,10 @@ def test_a_port_error_says_which_device_and_why(sim):
             vantik.open()
     assert raised.value.device == sim.device
     assert raised.value.reason == "Device or resource busy"
-    assert str(raised.value) == f"Commport cannot be opened: {sim.device}: Device or resource busy"
+    # The holder is this very process, which opened the port first.
+    assert str(raised.value) == (f"Commport cannot be opened: {sim.device}: Device or resource "
+                                 f"busy; held by {pathlib.Path('/proc/self/comm').read_text().strip()} "
+                                 f"(process {os.getpid()})")
 
 
 def test_a_timeout_stops_the_axis_and_says_where_it_was(sim):

@@ -368,8 +368,14 @@ void HolderStopTest::aSocketInTheHoldersPlaceIsNotBelieved()
     ::waitpid(squatter, nullptr, 0);
     ::unlink(path.constData());
     QCOMPARE(vantik.process.exitCode(), 3);
+    // The lock's holder is named; the socket's squatter is not believed.
     QCOMPARE(vantik.err, "vantik: Commport cannot be opened: " + QFile::encodeName(device) + ": " +
-                             QByteArray(std::strerror(EBUSY)));
+                             QByteArray(std::strerror(EBUSY)) + "; held by " +
+                             QFileInfo(QCoreApplication::applicationFilePath())
+                                 .fileName()
+                                 .left(15)
+                                 .toLocal8Bit() +
+                             " (process " + QByteArray::number(lock.pid()) + ")");
 }
 
 // A holder that takes the request and does not answer: exit 3 within the wait, naming it, and

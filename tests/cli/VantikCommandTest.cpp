@@ -562,13 +562,22 @@ void VantikCommandTest::aHeldPortIsRefusedAsInUse()
     }
     QCOMPARE(controller.receivedTexts(), connectTraffic(1));
     controller.clearReceived();
+    // The system's name of the holding process, cut to 15 bytes as it keeps it.
+    const QByteArray holderName =
+        holder == Holder::WindowHere
+            ? QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15).toLocal8Bit()
+            : QByteArray(holder == Holder::WindowProgram ? "vantik-control" : "vantik");
+    const qint64 holderPid = holder == Holder::WindowHere      ? QCoreApplication::applicationPid()
+                             : holder == Holder::WindowProgram ? windowProgram.process.processId()
+                                                               : shell.process.processId();
 
     Program vantik(ports);
     QVERIFY(vantik.run({"step", "+100"}));
     QCOMPARE(vantik.exitCode(), 3);
     QCOMPARE(vantik.err,
              "vantik: Commport cannot be opened: " + QFile::encodeName(controller.devicePath()) +
-                 ": " + QByteArray(std::strerror(EBUSY)) + '\n');
+                 ": " + QByteArray(std::strerror(EBUSY)) + "; held by " + holderName +
+                 " (process " + QByteArray::number(holderPid) + ")\n");
     QVERIFY(!controller.waitForCommands(1, 300ms));
 }
 

@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -197,6 +198,8 @@ private slots:
     void simulatorLinkOpensOnlyWhileItsSimulatorRuns();
 
     void opensALinkedPseudoTerminalByItsDeviceName();
+    void reopensOnlyTheDeviceItHadOpen_data();
+    void reopensOnlyTheDeviceItHadOpen();
     void reportsWhyAPortCannotOpen_data();
     void reportsWhyAPortCannotOpen();
     void refusesAPortThatIsHeld_data();
@@ -587,6 +590,59 @@ void SerialPortTest::opensALinkedPseudoTerminalByItsDeviceName()
     port.close();
     QVERIFY(!port.isOpen());
     QCOMPARE(port.open().kind, Kind::None);
+}
+
+enum Repointed { SameLink, AnotherTerminal, NoDevice };
+
+void SerialPortTest::reopensOnlyTheDeviceItHadOpen_data()
+{
+    QTest::addColumn<int>("repointed");
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("the same device") << int(SameLink) << Kind::None << QString();
+    QTest::newRow("the link leads to another terminal")
+        << int(AnotherTerminal) << Kind::RouteRefused
+        << QStringLiteral("port 2 now leads to OTHER, not FIRST");
+    QTest::newRow("the link leads nowhere")
+        << int(NoDevice) << Kind::RouteRefused
+        << QStringLiteral("port 2 now leads to no device, not FIRST");
+}
+
+// A link re-pointed while the line was down must not carry the program to another controller:
+// the other device is not even opened to look at it.
+void SerialPortTest::reopensOnlyTheDeviceItHadOpen()
+{
+    QFETCH(int, repointed);
+    QFETCH(Kind, kind);
+    QFETCH(QString, says);
+    Pty first;
+    Pty other;
+    ports_->attachPath(2, first.path());
+    vantik::SerialPort port;
+    port.setPortNumber(2);
+    QCOMPARE(port.open().kind, Kind::None);
+    QCOMPARE(port.identity()->path, first.path());
+    port.close();
+
+    if (repointed == AnotherTerminal)
+        ports_->attachPath(2, other.path());
+    else if (repointed == NoDevice)
+        ports_->makeAbsent(2);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    const Cleanup closeWatch{[watch] { ::close(watch); }};
+    QVERIFY(::inotify_add_watch(watch, encoded(other.path()).constData(), IN_OPEN) >= 0);
+
+    const vantik::PortOpenError reopened = port.reopen();
+    QCOMPARE(reopened.kind, kind);
+    QCOMPARE(port.isOpen(), kind == Kind::None);
+    QCOMPARE(reopened.refusal,
+             QString(says).replace("OTHER", other.path()).replace("FIRST", first.path()));
+    char event[sizeof(inotify_event) + NAME_MAX + 1];
+    QCOMPARE(::read(watch, event, sizeof event), ssize_t(-1));
+    // Opened afresh, the port goes where it leads now.
+    port.close();
+    QCOMPARE(port.open().kind, repointed == NoDevice ? Kind::NotFound : Kind::None);
 }
 
 void SerialPortTest::reportsWhyAPortCannotOpen_data()

@@ -40,6 +40,8 @@ public:
         return child_ > 0 && answered && locked == 'y';
     }
 
+    pid_t pid() const { return child_; }
+
     void release()
     {
         if (child_ <= 0)

@@ -46,11 +46,12 @@ def failure_reason(call):
 class TangoServer:
     """vantik-tango without a database, on a free port of the loopback address."""
 
-    def __init__(self, *options, port=1, axes="1,2", listen="127.0.0.1:{}"):
+    def __init__(self, *options, port=1, axes="1,2", listen="127.0.0.1:{}", within=()):
+        """within: a command that runs the server, such as a private mount namespace."""
         self.listen = free_port()
         self.process = subprocess.Popen(
-            [SERVER, "--port", str(port), "--axes", axes, "--listen", listen.format(self.listen),
-             *options],
+            [*within, SERVER, "--port", str(port), "--axes", axes, "--listen",
+             listen.format(self.listen), *options],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.devices = []
         self.addresses = []  # the addresses served, when it lists them

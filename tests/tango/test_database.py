@@ -8,7 +8,8 @@ import subprocess
 import pytest
 import tango
 
-from conftest import SERVER, assert_events_last, wait_state
+from conftest import SERVER, SimulatedController, assert_events_last, wait_state
+from simulated_line import link_port
 
 os.environ["TANGO_HOST"] = os.environ["VANTIK_TANGO_HOST"]
 
@@ -72,3 +73,54 @@ def test_a_device_whose_properties_do_not_say_where_keeps_the_server_from_starti
     assert "bad-device-properties" in server.stdout + server.stderr
     assert sim.traffic.commands() == []
     tango.Database().delete_server("vantik-tango/odd")
+
+
+def test_a_device_whose_port_is_held_is_a_fault_and_the_others_are_served(sim):
+    other = SimulatedController(2)
+    holder = subprocess.Popen([os.environ.get("VANTIK_COMMAND", "vantik"), "--port", "1", "shell"],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        holder.stdin.write("status\n")
+        holder.stdin.flush()
+        assert holder.stdout.readline().startswith("axis 1:")  # it holds port 1 now
+        register("held", "lab/held/x", Port=1, Axis=1)
+        register("held", "lab/held/y", Port=2, Axis=1)
+        server = start("held")
+        try:
+            x, y = tango.DeviceProxy("lab/held/x"), tango.DeviceProxy("lab/held/y")
+            assert x.state() == tango.DevState.FAULT
+            assert f"held by vantik (process {holder.pid})" in x.status()
+            assert y.state() == tango.DevState.ON
+            y.MoveRelative(100)
+            wait_state(y, tango.DevState.ON)
+            assert y.Position == 100
+        finally:
+            server.send_signal(signal.SIGTERM)
+            assert server.wait(20) == 0
+    finally:
+        holder.kill()
+        holder.wait()
+        other.stop()
+
+
+def test_a_re_pointed_port_is_a_fault_until_init(sim):
+    other = SimulatedController(2)
+    try:
+        register("moved", "lab/moved/x", Port=1, Axis=1)
+        server = start("moved")
+        try:
+            x = tango.DeviceProxy("lab/moved/x")
+            x.DefinePosition(777)
+            sim.signal(signal.SIGUSR1)  # silent, and then port 1 leads to the other controller
+            link_port(1, other.device)
+            wait_state(x, tango.DevState.FAULT)
+            assert x.status().startswith(
+                f"port 1 now leads to {other.device}, not {sim.device}: Init opens it\n")
+            assert other.traffic.commands() == []
+            x.Init()
+            assert (x.state(), x.Device, x.Position) == (tango.DevState.ON, other.device, 0)
+        finally:
+            server.send_signal(signal.SIGTERM)
+            assert server.wait(20) == 0
+    finally:
+        other.stop()

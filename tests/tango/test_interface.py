@@ -15,7 +15,8 @@ def test_the_server_connects_each_axis_and_nothing_else(sim, server):
     assert sim.traffic.commands()[: len(OPENING)] == OPENING
     axis = server.proxy(1)
     assert axis.state() == tango.DevState.ON
-    assert axis.status() == "Stoppage"
+    assert axis.status() == f"Stoppage\ndevice {sim.device}"
+    assert axis.Device == sim.device
     assert (axis.Position, axis.DialPosition) == (0, 0)
     assert list(axis.Limit_switches) == [False, False, False]
     assert (axis.Velocity, axis.Base_rate, axis.Acceleration, axis.Step_per_unit) == (
@@ -155,5 +156,5 @@ def test_a_limit_switch_is_an_alarm(sim, server):
     axis.DefinePosition(8000000)  # the simulated CW limit switch sits at 9000000
     axis.MoveRelative(1000005)
     wait_state(axis, tango.DevState.ALARM)
-    assert axis.status() == "CW limit detection"
+    assert axis.status().startswith("CW limit detection\n")
     assert list(axis.Limit_switches) == [False, True, False]

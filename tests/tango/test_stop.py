@@ -69,7 +69,9 @@ def test_a_silent_controller_is_unknown_until_it_answers_again(sim, server):
     # The poll that gets no reply while the axis may move is followed by Stop.
     sim.traffic.index_of("E", after=moved)
     wait_state(axis, tango.DevState.UNKNOWN)
-    assert failure_reason(lambda: axis.Position) == "no-status-reply"
+    # What was read before is no longer served as current: stamped with its poll, not valid.
+    for name in ("Position", "DialPosition", "Limit_switches"):
+        assert axis.read_attribute(name).quality == tango.AttrQuality.ATTR_INVALID, name
     assert failure_reason(lambda: axis.MoveRelative(10)) == "no-status-reply"
     sim.signal(signal.SIGUSR1)
     wait_state(axis, tango.DevState.ON)
@@ -78,10 +80,17 @@ def test_a_silent_controller_is_unknown_until_it_answers_again(sim, server):
 
 def test_after_a_hang_up_the_device_is_a_fault_until_init(sim, server):
     axis = server.proxy(1)
+    axis.Stop()  # at rest, on a line that takes it: no failure
     sim.signal(signal.SIGUSR2)  # the plug pulled
     wait_state(axis, tango.DevState.FAULT)
     assert "hung up" in axis.status()
     assert failure_reason(lambda: axis.MoveRelative(10)) in {"no-status-reply", "no-text-reply"}
+    # E cannot be written: the client is told so, and that the axis may still move.
+    for stop in (axis.Stop, axis.Abort):
+        with pytest.raises(tango.DevFailed) as raised:
+            stop()
+        assert raised.value.args[0].reason == "stop-not-delivered"
+        assert "may still move" in raised.value.args[0].desc
     mark = sim.traffic.mark()
     sim.signal(signal.SIGUSR2)  # a fresh line plugged in, published in a moment
 
