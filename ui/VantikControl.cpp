@@ -37,6 +37,7 @@ VantikControl::VantikControl(MessageBox* messages, ProfileFiles profiles)
               return jog;
           },
           [this](int i) { motion_.Release(i); }))
+    , keyboardLoss_(this, [this] { moveButtons_->keyboardLost(); })
 {
     // A Stop that another program asks for goes out on the event thread, so between two of the
     // window's exchanges, and is all it does: nothing else on the line or in the window.

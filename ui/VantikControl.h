@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ControllerLink.h"
+#include "KeyboardFocusLoss.h"
 #include "MessageBox.h"
 #include "MotionControl.h"
 #include "PositionSetting.h"
@@ -60,6 +61,7 @@ private:
     MotionControl motion_;
     PositionSetting positionSetting_;
     MoveButtonWatch* moveButtons_;
+    KeyboardFocusLoss keyboardLoss_;
 };
 
 } // namespace vantik

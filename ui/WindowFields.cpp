@@ -73,6 +73,14 @@ WindowFields CreateWindowFields(QWidget* owner)
     }
     f.btnMove[0] = button(owner, "btnMove0", QStringLiteral(">>>"));
     f.btnMove[1] = button(owner, "btnMove1", QStringLiteral("<<<"));
+    const QString directions[] = {QStringLiteral("plus"), QStringLiteral("minus")};
+    for (int i = 0; i < 2; ++i) {
+        f.btnMove[i]->setToolTip(
+            QStringLiteral("Hold a mouse button on it, or Space while it has the focus.\n"
+                           "Continuous movement: the axis runs in the %1 direction until let go.\n"
+                           "Step movement, origin reversion: the move starts when let go.")
+                .arg(directions[i]));
+    }
     f.btnStop = button(owner, "btnStop", QStringLiteral("Stop"));
     f.btnSetPosition = button(owner, "btnSetPosition", QStringLiteral("Position setting"));
     f.btnClose = button(owner, "btnClose", QStringLiteral("Close"));

@@ -3,6 +3,7 @@
 #include "dlgSetPosition.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -37,6 +38,43 @@ Texts tail(const Texts& texts, std::size_t n)
 
 const Texts kRefresh{"A1?IB", "A1?IA", "A1?S"};
 
+// The commands that move or stop, without the queries between them.
+Texts moves(const Texts& texts)
+{
+    Texts result;
+    std::copy_if(texts.begin(), texts.end(), std::back_inserter(result),
+                 [](const QByteArray& t) { return !t.contains('?'); });
+    return result;
+}
+
+// The space bar on a widget, as the display delivers it; a repeat comes as a release and a
+// press, each marked, as X11 sends it.
+void space(QWidget* widget, QEvent::Type type, bool repeat = false, quint64 displayTime = 0)
+{
+    QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), repeat);
+    event.setTimestamp(displayTime);
+    QApplication::sendEvent(widget, &event);
+}
+
+void spaceHeld(QWidget* widget, int repeats)
+{
+    space(widget, QEvent::KeyPress);
+    for (int i = 0; i < repeats; ++i) {
+        space(widget, QEvent::KeyRelease, true);
+        space(widget, QEvent::KeyPress, true);
+    }
+}
+
+// The window shown and active, the given move button focused.
+void focusMoveButton(const Station& s, int button)
+{
+    VantikControl& w = *s.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    s.fields().btnMove[button]->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(s.fields().btnMove[button]->hasFocus());
+}
+
 } // namespace
 
 class MotionTest : public QObject {
@@ -50,7 +88,10 @@ private slots:
     void releaseAfterARefusedPressStillStops();
     void lostReleaseStillStopsTheJog_data();
     void lostReleaseStillStopsTheJog();
-    void keysDoNotJog();
+    void spaceOnAMoveButtonIsTheMouse_data();
+    void spaceOnAMoveButtonIsTheMouse();
+    void repeatTakenForAReleaseStopsNothing();
+    void otherKeysMoveNothing();
     void pressInStepModeDoesNothing();
     void fieldChecks_data();
     void fieldChecks();
@@ -181,29 +222,47 @@ void MotionTest::releaseAfterARefusedPressStillStops()
 void MotionTest::lostReleaseStillStopsTheJog_data()
 {
     QTest::addColumn<int>("loss");
-    QTest::newRow("window deactivated") << int(QEvent::WindowDeactivate);
-    QTest::newRow("window blocked by a modal box") << int(QEvent::WindowBlocked);
-    QTest::newRow("window hidden") << int(QEvent::Hide);
-    QTest::newRow("button disabled") << int(QEvent::EnabledChange);
+    QTest::addColumn<bool>("byKey"); // held with the space bar, not the mouse
+    const std::pair<const char*, QEvent::Type> losses[] = {
+        {"window deactivated", QEvent::WindowDeactivate},
+        {"window blocked by a modal box", QEvent::WindowBlocked},
+        {"window hidden", QEvent::Hide},
+        {"window minimised", QEvent::WindowStateChange},
+        {"button disabled", QEvent::EnabledChange}};
+    for (const auto& [name, loss] : losses) {
+        QTest::addRow("%s, mouse", name) << int(loss) << false;
+        QTest::addRow("%s, space bar", name) << int(loss) << true;
+    }
+    // The mouse's release comes back to its button wherever the focus is.
+    QTest::newRow("focus moved to a field, space bar") << int(QEvent::FocusOut) << true;
 }
 
 void MotionTest::lostReleaseStillStopsTheJog()
 {
     QFETCH(int, loss);
+    QFETCH(bool, byKey);
     Station s;
     VantikControl& w = s.start();
     const WindowFields& f = s.fields();
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTest::mousePress(f.btnMove[0], Qt::LeftButton);
+    focusMoveButton(s, 0);
+    if (byKey)
+        spaceHeld(f.btnMove[0], 3);
+    else
+        QTest::mousePress(f.btnMove[0], Qt::LeftButton);
     QTRY_COMPARE(s.traffic().back(), QByteArray("A1#L100R200F1000P8000000UG"));
     s.controller.clearReceived();
     switch (QEvent::Type(loss)) {
     case QEvent::Hide:
         w.hide();
         break;
+    case QEvent::WindowStateChange:
+        w.showMinimized();
+        break;
     case QEvent::EnabledChange:
         f.btnMove[0]->setEnabled(false);
+        break;
+    case QEvent::FocusOut:
+        f.txtSpeed->setFocus(Qt::TabFocusReason);
         break;
     default: {
         QEvent event{QEvent::Type(loss)};
@@ -213,21 +272,101 @@ void MotionTest::lostReleaseStillStopsTheJog()
     QTRY_VERIFY(contains(s.traffic(), "E"));
     QCOMPARE(s.traffic().front(), QByteArray("E"));
     QTRY_VERIFY(!f.Timer1->isActive());
-    // The release that was lost may still come: it stops once more, harmlessly.
-    QTest::mouseRelease(f.btnMove[0], Qt::LeftButton);
+    QTRY_COMPARE(s.traffic(), (Texts{"E", "A1?IB", "A1?IA", "A1?S"}));
+    if (!byKey) {
+        // The release that was lost may still come: it stops once more, harmlessly.
+        QTest::mouseRelease(f.btnMove[0], Qt::LeftButton);
+        return;
+    }
+    // The key's own release, wherever it goes now, is nothing more; nor are its repeats.
+    s.controller.clearReceived();
+    f.btnMove[0]->setEnabled(true);
+    for (QWidget* to : {static_cast<QWidget*>(f.btnMove[0]), QApplication::focusWidget()}) {
+        if (to) {
+            space(to, QEvent::KeyPress, true);
+            space(to, QEvent::KeyRelease);
+        }
+    }
+    QVERIFY(!s.controller.waitForCommands(1, 300ms));
 }
 
-void MotionTest::keysDoNotJog()
+void MotionTest::spaceOnAMoveButtonIsTheMouse_data()
+{
+    QTest::addColumn<int>("option");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<Texts>("sent"); // the commands that move or stop, queries left out
+
+    QTest::newRow("continuous, plus") << 0 << 0 << Texts{"A1#L100R200F1000P8000000UG", "E"};
+    QTest::newRow("continuous, minus") << 0 << 1 << Texts{"A1#L100R200F1000P8000000DG", "E"};
+    QTest::newRow("step, minus") << 1 << 1 << Texts{"A1#L100R200F1000P100DG"};
+    QTest::newRow("origin") << 2 << 0 << Texts{"A1*M11", "A1#L100R200F1000OG"};
+}
+
+void MotionTest::spaceOnAMoveButtonIsTheMouse()
+{
+    QFETCH(int, option);
+    QFETCH(int, button);
+    QFETCH(Texts, sent);
+    for (bool byKey : {false, true}) {
+        Station s;
+        s.start();
+        const WindowFields& f = s.fields();
+        f.optMoveStyle[option]->click();
+        focusMoveButton(s, button);
+        s.controller.clearReceived();
+        QPushButton* b = f.btnMove[button];
+        if (byKey) {
+            spaceHeld(b, 5);
+            // The press alone: a jog's command, which has no reply to wait for, or nothing.
+            if (option == 0)
+                QVERIFY(s.controller.waitForCommands(1, 5s));
+            QCOMPARE(moves(s.traffic()), option == 0 ? Texts{sent.front()} : Texts{});
+            space(b, QEvent::KeyRelease);
+        } else {
+            QTest::mousePress(b, Qt::LeftButton);
+            QTest::mouseRelease(b, Qt::LeftButton);
+        }
+        QTRY_COMPARE(moves(s.traffic()), sent);
+        QTRY_VERIFY(!f.Timer1->isActive() && !s.window->motion().bMoving());
+        QCOMPARE(tail(s.traffic(), 3), kRefresh);
+    }
+}
+
+void MotionTest::repeatTakenForAReleaseStopsNothing()
+{
+    // A busy machine can hand Qt the press half of an X11 repeat too late for Qt to mark the
+    // pair: an unmarked release and press of the same instant.
+    Station s;
+    s.start();
+    const WindowFields& f = s.fields();
+    focusMoveButton(s, 0);
+    s.controller.clearReceived();
+    QPushButton* b = f.btnMove[0];
+    space(b, QEvent::KeyPress, false, 1000);
+    space(b, QEvent::KeyRelease, false, 1500);
+    space(b, QEvent::KeyPress, false, 1500);
+    QVERIFY(!QTest::qWaitFor([&] { return contains(s.traffic(), "E"); }, 300));
+    space(b, QEvent::KeyRelease, false, 2000);
+    QTRY_VERIFY(contains(s.traffic(), "E"));
+    // Its press later still, after the release has run: the key is held, and starts nothing.
+    space(b, QEvent::KeyPress, false, 2000);
+    space(b, QEvent::KeyRelease, false, 2500);
+    QVERIFY(!s.controller.waitForCommands(s.traffic().size() + 1, 300ms));
+    const Texts t = s.traffic();
+    QCOMPARE(std::count(t.begin(), t.end(), QByteArray("A1#L100R200F1000P8000000UG")), 1);
+    QCOMPARE(std::count(t.begin(), t.end(), QByteArray("E")), 1);
+}
+
+void MotionTest::otherKeysMoveNothing()
 {
     Station s;
-    VantikControl& w = s.start();
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    s.start();
+    focusMoveButton(s, 0);
     s.controller.clearReceived();
-    s.fields().btnMove[0]->setFocus();
-    QTest::keyClick(s.fields().btnMove[0], Qt::Key_Space);
-    QTest::keyClick(s.fields().btnMove[0], Qt::Key_Return);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Up, Qt::Key_Plus})
+        QTest::keyClick(s.fields().btnMove[0], key);
     QCOMPARE(s.traffic(), Texts{});
+    QVERIFY(s.boxes.shown.isEmpty());
 }
 
 void MotionTest::pressInStepModeDoesNothing()

@@ -5,9 +5,9 @@
 // and the pointer is driven there with xdotool.
 
 #include "ChildProgram.h"
+#include "CompositorScreen.h"
 #include "Desk.h"
 #include "ModalDriver.h"
-#include "OnDisplay.h"
 #include "OwnTitleBars.h"
 #include "PlatformChoice.h"
 #include "ProgramIdentity.h"
@@ -31,41 +31,9 @@
 #include <memory>
 
 using namespace vantik;
-using test::Desk;
+using namespace vantik::test;
 
 namespace {
-
-constexpr int kScreenTimeoutMs = 30000;
-
-bool runOnTheTestScreen(const QString& program, const QStringList& arguments,
-                        QByteArray* output = nullptr)
-{
-    return test::runOnDisplay(qEnvironmentVariable("VANTIK_TEST_SCREEN"), program, arguments,
-                              output);
-}
-
-QImage screenshot()
-{
-    QByteArray ppm;
-    if (!runOnTheTestScreen(QStringLiteral("import"), {"-window", "root", "ppm:-"}, &ppm))
-        return {};
-    return QImage::fromData(ppm, "PPM").convertToFormat(QImage::Format_RGB32);
-}
-
-// Where the screen shows exactly this colour: the fill of one title bar.
-QRect areaOf(const QImage& image, const QColor& colour)
-{
-    const QRgb wanted = colour.rgb();
-    QRect area;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (line[x] == wanted)
-                area |= QRect(x, y, 1, 1);
-        }
-    }
-    return area;
-}
 
 // Qt's Wayland platform reports no activation capability, so that qWaitForWindowActive only
 // waits for the window to be shown; the keyboard focus that the compositor gives is awaited here.
@@ -77,35 +45,6 @@ bool becomesActive(QWidget* window)
 QWidget* titleBar(const QWidget* window)
 {
     return window->findChild<QWidget*>(QStringLiteral("ownTitleBar"));
-}
-
-// Where the screen shows the window, found by its title bar, once the bar is on the screen
-// whole, in the colour of the window's state, and the place is one that is wanted.
-QRect placeOnScreen(const QWidget* window, QPalette::ColorGroup group,
-                    const std::function<bool(const QRect&)>& wanted = {})
-{
-    QRect place;
-    const bool seen = QTest::qWaitFor(
-        [&] {
-            const QRect bar = areaOf(screenshot(), TitleBarColour(group));
-            place = QRect(bar.topLeft(), window->size());
-            return bar.size() == titleBar(window)->size() && (!wanted || wanted(place));
-        },
-        kScreenTimeoutMs);
-    return seen ? place : QRect();
-}
-
-// weston takes the motion of the pointer on its window as relative: xdotool first pushes it into
-// the output's top left corner, where both agree, and goes from there.
-bool pointerTo(QPoint point, const QStringList& then)
-{
-    QStringList arguments;
-    for (int i = 0; i < 2; ++i)
-        arguments << "mousemove" << "1023" << "767" << "sleep" << "0.1" << "mousemove" << "0" << "0"
-                  << "sleep" << "0.1";
-    arguments << "mousemove" << QString::number(point.x()) << QString::number(point.y()) << "sleep"
-              << "0.2";
-    return runOnTheTestScreen(QStringLiteral("xdotool"), arguments + then);
 }
 
 struct PressSeen : QObject {
