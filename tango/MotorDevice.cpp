@@ -2,6 +2,7 @@
 
 #include "EventPusher.h"
 #include "MonitorRelease.h"
+#include "ProfileShown.h"
 
 #include <chrono>
 #include <sys/time.h>
@@ -103,7 +104,10 @@ void MotorDevice::init_device()
         else
             profileError_ = BadProfile(*profileRead_->error);
     }
-    describeAttributes();
+    // Clients that opened the device before Init learn of a new look through its event.
+    if (ShowPositionLook(*this, PositionLookOf(profile_)) && initialised_)
+        push_att_conf_event(&get_device_attr()->get_attr_by_name("Position"));
+    stepPerUnit_ = profile_.scale();
     for (const char* name : {"State", "Status", "Position", "DialPosition", "Limit_switches"})
         set_change_event(name, true, false);
     // A form opened now shows these as what its next Apply sends: never 0 beside 1000.
@@ -122,30 +126,10 @@ void MotorDevice::init_device()
     }
     // Before any client can read it, not once the first events have gone out.
     followSetPoint(place_.line->Snapshot(place_.axis));
+    initialised_ = true;
 }
 
 void MotorDevice::delete_device() {}
-
-void MotorDevice::describeAttributes()
-{
-    // The unit and the soft limits come from the axis profile, not from a database: they are
-    // set on the attribute alone (the public setter would write them to the database, and
-    // fails without one).
-    Tango::Attribute& position = get_device_attr()->get_attr_by_name("Position");
-    Tango::AttributeConfig_5 config;
-    position.get_properties(config);
-    config.unit = Tango::string_dup(profile_.unitName().toStdString().c_str());
-    const auto limit = [](const std::optional<ProfileValue<double>>& value) {
-        return value ? QString::number(value->value, 'g', 17).toStdString()
-                     : std::string(Tango::AlrmValueNotSpec);
-    };
-    config.min_value = Tango::string_dup(limit(profile_.softMin).c_str());
-    config.max_value = Tango::string_dup(limit(profile_.softMax).c_str());
-    std::string name = get_name();
-    std::vector<Tango::Attribute::AttPropDb> unstored;
-    position.set_properties(config, name, true, unstored);
-    stepPerUnit_ = profile_.scale();
-}
 
 Tango::DevState MotorDevice::dev_state()
 {
@@ -204,8 +188,18 @@ void MotorDevice::ReadPosition(Tango::Attribute& attribute)
     setRead(attribute, &position_, now);
 }
 
+void MotorDevice::checkProfileUnchanged() const
+{
+    if (!profileRead_ || !profileRead_->ok())
+        return;
+    const ProfileReading now = ReadAxisProfile(ProfileFiles::Standard(), place_.port, place_.axis);
+    if (const std::optional<Failure> changed = ChangedSinceShown(*profileRead_, now))
+        raise(*changed);
+}
+
 MoveOrder MotorDevice::orderOf(const TypedMove& given, const QString& field) const
 {
+    checkProfileUnchanged();
     TypedMove typed = given;
     typed.speed = speed_;
     typed.measure = MoveOrder::Measure::UnitsOrPulses;
@@ -356,6 +350,7 @@ void MotorDevice::GoTo(const char* name)
 
 void MotorDevice::DefinePosition(Tango::DevDouble position)
 {
+    checkProfileUnchanged();
     const PresetOutcome preset = PresetOf(profile(), position, QStringLiteral("DefinePosition"));
     if (preset.refused)
         raise(*preset.refused);

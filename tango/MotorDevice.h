@@ -78,7 +78,8 @@ private:
     void check(const AxisLine::Result& result) const;
     void readSpeed(Tango::Attribute& attribute, const QString& value);
     void writeSpeed(Tango::WAttribute& attribute, QString SpeedProfile::*field);
-    void describeAttributes();
+    // Refuses a move or a preset once the profile's file says otherwise than at Init.
+    void checkProfileUnchanged() const;
 
     AxisPlace place_;
     EventPusher& pusher_;
@@ -86,6 +87,7 @@ private:
     std::optional<Failure> profileError_;
     std::optional<ProfileReading> profileRead_; // none for a device given by path
     SpeedProfile speed_ = DefaultSpeedProfile();
+    bool initialised_ = false; // init_device has run once: an Init is a client's
 
     // The values handed to Tango, which reads them after the callback returns.
     Tango::DevDouble position_ = 0;

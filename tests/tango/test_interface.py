@@ -21,7 +21,7 @@ def test_the_server_connects_each_axis_and_nothing_else(sim, server):
     assert list(axis.Limit_switches) == [False, False, False]
     assert (axis.Velocity, axis.Base_rate, axis.Acceleration, axis.Step_per_unit) == (
         1000, 100, 200, 1)
-    assert axis.get_attribute_config("Position").unit == "pulse"
+    assert axis.get_attribute_config("Position").unit == "count"
 
 
 @pytest.mark.parametrize(
