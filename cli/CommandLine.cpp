@@ -253,7 +253,7 @@ private:
         if (portText_) {
             if (std::optional<ParseOutcome> bad =
                     refusedBy(CheckCount(Count::Port, *portText_, QStringLiteral("--port"),
-                                         QStringLiteral("--port"), request_.target.port)))
+                                         request_.target.port)))
                 return *bad;
         }
         if (axisText_) {
@@ -267,7 +267,7 @@ private:
                 return usage(QStringLiteral("--for goes with jog only"));
             double seconds = 0;
             if (std::optional<ParseOutcome> bad =
-                    refusedBy(CheckSecondsText(*forText_, QStringLiteral("--for"), seconds)))
+                    refusedBy(CheckSecondsText(Time::JogTime, *forText_, QStringLiteral("--for"), seconds)))
                 return *bad;
             request_.jogSeconds = seconds;
         }
@@ -287,7 +287,7 @@ private:
                 return usage(QStringLiteral("--timeout and --no-wait exclude each other"));
             double seconds = 0;
             if (std::optional<ParseOutcome> bad =
-                    refusedBy(CheckSecondsText(*timeoutText_, QStringLiteral("--timeout"), seconds)))
+                    refusedBy(CheckSecondsText(Time::Timeout, *timeoutText_, QStringLiteral("--timeout"), seconds)))
                 return *bad;
             request_.timeoutSeconds = seconds;
         }
@@ -318,8 +318,7 @@ private:
         for (const QString& part : text.split(u',')) {
             int axis = 0;
             if (std::optional<ParseOutcome> bad =
-                    refusedBy(CheckCount(Count::Axis, part, QStringLiteral("--axis"),
-                                         QStringLiteral("--axis"), axis)))
+                    refusedBy(CheckCount(Count::Axis, part, QStringLiteral("--axis"), axis)))
                 return bad;
             if (std::find(axes.begin(), axes.end(), axis) != axes.end())
                 return usage(QStringLiteral("--axis names axis %1 twice").arg(axis));
@@ -350,8 +349,7 @@ private:
         case Command::SetPosition:
             return refusedBy(CheckPosition(argument, QStringLiteral("N"), request_.position));
         case Command::Axis:
-            return refusedBy(CheckCount(Count::Axis, argument, QStringLiteral("axis"),
-                                        QStringLiteral("N"), request_.axis));
+            return refusedBy(CheckCount(Count::Axis, argument, QStringLiteral("N"), request_.axis));
         case Command::MoveTo:
         case Command::MoveBy: {
             const char* field = request_.command == Command::MoveTo ? "X" : "DX";

@@ -13,8 +13,7 @@ struct ParseOutcome {
     enum class Kind { Run, Help, Version, Refused };
     Kind kind = Kind::Run;
     Request request;
-    // Refused: why (usage or invalid-number), in the window's words where the window checks
-    // the same number, naming the option or argument to blame.
+    // Refused: why (usage or invalid-number), naming the option or argument to blame.
     Failure refusal;
 };
 

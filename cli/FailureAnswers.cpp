@@ -26,6 +26,7 @@ int ExitStatusOf(const Failure& failure)
     case FailureKind::Stopped:
     case FailureKind::StopNotDelivered:
     case FailureKind::StopUnconfirmed:
+    case FailureKind::TooSlow:
         return exit_status::kFailed;
     case FailureKind::Interrupted:
         return exit_status::ForSignal(failure.signal);

@@ -67,6 +67,7 @@ const ErrorClass& classOf(FailureKind kind, bool lineGone)
     case FailureKind::StopNotDelivered:
         return kLinkBroken;
     case FailureKind::StopUnconfirmed:
+    case FailureKind::TooSlow:
         return kNoReply;
     case FailureKind::AxisNotSelectable:
         return kAxisNotSelectable;

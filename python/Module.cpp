@@ -311,7 +311,7 @@ PYBIND11_MODULE(_vantik, m)
 initial: the initial speed in pulses per second (10 to 9999); rate: the acceleration rate
 (1 to 9999); speed: the driving speed in pulses per second (1 to 999999). The defaults are the
 window's. Each movement checks the numbers as the window checks its fields and raises
-InvalidNumber, with the window's message, for the first one out of range.)")
+InvalidNumber, naming the value and the range, for the first one out of range.)")
         .def(py::init([](py::handle initial, py::handle rate, py::handle speed) {
                  return SpeedProfile{TypedDigits(initial, "initial"), TypedDigits(rate, "rate"),
                                      TypedDigits(speed, "speed")};

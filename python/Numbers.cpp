@@ -21,36 +21,13 @@ QString TypedDigits(py::handle value, const char* name)
 int CountedNumber(py::handle value, Count count, const char* name)
 {
     int number = 0;
-    RaiseIf(CheckCount(count, TypedDigits(value, name), QLatin1String(name), QLatin1String(name),
-                       number));
+    RaiseIf(CheckCount(count, TypedDigits(value, name), QLatin1String(name), number));
     return number;
-}
-
-void CheckMoveFields(MovePath path, const MoveFields& fields, const char* stepField)
-{
-    const std::optional<FieldRule> refused = FirstRefusedWholeField(path, fields);
-    if (!refused)
-        return;
-    const char* field = stepField;
-    switch (refused->name) {
-    case MoveField::InitialSpeed:
-        field = "initial";
-        break;
-    case MoveField::Rate:
-        field = "rate";
-        break;
-    case MoveField::DrivingSpeed:
-        field = "speed";
-        break;
-    case MoveField::StepPulses:
-        break;
-    }
-    RaiseInvalidNumber(QString::fromLatin1(refused->message(path)), field);
 }
 
 double Seconds(double seconds, const char* name)
 {
-    RaiseIf(CheckSeconds(seconds, QLatin1String(name)));
+    RaiseIf(CheckSeconds(Time::Timeout, seconds, QLatin1String(name)));
     return seconds;
 }
 

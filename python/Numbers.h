@@ -17,10 +17,6 @@ QString TypedDigits(pybind11::handle value, const char* name);
 // origin type numbers; InvalidNumber otherwise.
 int CountedNumber(pybind11::handle value, Count count, const char* name);
 
-// The first of fields that the rules of path refuse raises InvalidNumber with the window's
-// message for it; stepField names the step's own argument.
-void CheckMoveFields(MovePath path, const MoveFields& fields, const char* stepField);
-
 // Seconds, more than 0 and at most a million; InvalidNumber otherwise.
 double Seconds(double seconds, const char* name);
 

@@ -2,6 +2,7 @@
 
 #include "NumberReading.h"
 
+#include <QLocale>
 #include <algorithm>
 
 namespace vantik {
@@ -25,17 +26,54 @@ int highestOf(Count count)
     return 0;
 }
 
-const char* whatOf(Count count)
+// What a refusal calls a thing, once and many.
+struct Naming {
+    const char* one;
+    const char* many;
+};
+
+Naming namingOf(Count count)
 {
     switch (count) {
     case Count::Port:
-        return "a port number";
+        return {"port", "ports"};
     case Count::Axis:
-        return "an axis number";
+        return {"axis", "axes"};
     case Count::OriginType:
-        return "an origin type";
+        return {"origin type", "origin types"};
     }
-    return "";
+    return {"", ""};
+}
+
+Naming namingOf(MoveField field)
+{
+    switch (field) {
+    case MoveField::InitialSpeed:
+        return {"initial speed", "initial speeds"};
+    case MoveField::Rate:
+        return {"acceleration rate", "acceleration rates"};
+    case MoveField::DrivingSpeed:
+        return {"driving speed", "driving speeds"};
+    case MoveField::StepPulses:
+        return {"step", "steps"};
+    }
+    return {"", ""};
+}
+
+Naming namingOf(Time time)
+{
+    return time == Time::Timeout ? Naming{"timeout", "timeouts"} : Naming{"jog time", "jog times"};
+}
+
+// "origin type 9: origin types are 1 to 5"
+Failure outOfRange(Naming naming, QStringView value, const QString& range, const QString& field)
+{
+    return MakeFailure(FailureKind::InvalidNumber,
+                       QStringLiteral("%1 %2: %3 are %4")
+                           .arg(QLatin1String(naming.one),
+                                value.isEmpty() ? QStringLiteral("\"\"") : value.toString().simplified(),
+                                QLatin1String(naming.many), range),
+                       field);
 }
 
 } // namespace
@@ -102,22 +140,29 @@ std::optional<FieldRule> FirstRefusedWholeField(MovePath path, MoveFields fields
     return FirstRefusedField(path, fields);
 }
 
+Failure FieldRefusal(const FieldRule& rule, QStringView value, const QString& field)
+{
+    const QString unit = rule.name == MoveField::StepPulses ? QStringLiteral(" pulses") : QString();
+    return outOfRange(namingOf(rule.name), value,
+                      QStringLiteral("%1 to %2%3").arg(rule.low).arg(rule.high).arg(unit), field);
+}
+
+QString NumberText(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
 SpeedProfile PlainSpeed(const SpeedProfile& typed)
 {
     return {PlainDecimal(typed.initialSpeed), PlainDecimal(typed.rate),
             PlainDecimal(typed.drivingSpeed)};
 }
 
-std::optional<Failure> CheckCount(Count count, QStringView text, const QString& who,
-                                  const QString& field, int& out)
+std::optional<Failure> CheckCount(Count count, QStringView text, const QString& field, int& out)
 {
     const int highest = highestOf(count);
     if (!WholeNumberAccepted(text, 1, highest))
-        return MakeFailure(FailureKind::InvalidNumber,
-                           QStringLiteral("%1 takes %2 from 1 to %3")
-                               .arg(who, QLatin1String(whatOf(count)))
-                               .arg(highest),
-                           field);
+        return outOfRange(namingOf(count), text, QStringLiteral("1 to %1").arg(highest), field);
     out = RoundToInt32(NumberValue(text));
     return std::nullopt;
 }
@@ -125,26 +170,38 @@ std::optional<Failure> CheckCount(Count count, QStringView text, const QString& 
 std::optional<Failure> CheckPosition(QStringView text, const QString& field, std::int32_t& out)
 {
     if (!WholeNumberAccepted(text, PositionRule::kLow, PositionRule::kHigh))
-        return MakeFailure(FailureKind::InvalidNumber, PositionRule::message(), field);
+        return PositionRefusal(text, field);
     out = RoundToInt32(NumberValue(text));
     return std::nullopt;
 }
 
-std::optional<Failure> CheckSeconds(double seconds, const QString& who)
+Failure PositionRefusal(QStringView value, const QString& field)
+{
+    return outOfRange({"position", "positions"}, value,
+                      QStringLiteral("%1 to %2 pulses").arg(PositionRule::kLow).arg(PositionRule::kHigh),
+                      field);
+}
+
+std::optional<Failure> CheckSeconds(Time time, double seconds, const QString& field)
 {
     if (seconds > 0 && seconds <= kLongestSeconds)
         return std::nullopt;
-    return MakeFailure(FailureKind::InvalidNumber,
-                       QStringLiteral("%1 takes a time in seconds, more than 0 and at most %2")
-                           .arg(who)
-                           .arg(kLongestSeconds, 0, 'f', 0),
-                       who);
+    return outOfRange(namingOf(time), NumberText(seconds),
+                      QStringLiteral("more than 0 and at most %1 seconds")
+                          .arg(kLongestSeconds, 0, 'f', 0),
+                      field);
 }
 
-std::optional<Failure> CheckSecondsText(QStringView text, const QString& who, double& out)
+std::optional<Failure> CheckSecondsText(Time time, QStringView text, const QString& field,
+                                        double& out)
 {
     out = NumberValue(text);
-    return CheckSeconds(IsNumeric(text) ? out : 0, who);
+    if (IsNumeric(text) && out > 0 && out <= kLongestSeconds)
+        return std::nullopt;
+    return outOfRange(namingOf(time), text,
+                      QStringLiteral("more than 0 and at most %1 seconds")
+                          .arg(kLongestSeconds, 0, 'f', 0),
+                      field);
 }
 
 std::optional<std::chrono::steady_clock::duration> DurationOf(std::optional<double> seconds)

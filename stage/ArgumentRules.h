@@ -22,22 +22,31 @@ bool WholeNumberAccepted(QStringView text, std::int32_t low, std::int32_t high);
 
 // The first field that path refuses, a field that holds a fraction counting as refused.
 std::optional<FieldRule> FirstRefusedWholeField(MovePath path, MoveFields fields);
+// The refusal of a field for a script, in English with the value and the range (the window
+// keeps its own texts); field names it as the caller does.
+Failure FieldRefusal(const FieldRule& rule, QStringView value, const QString& field);
+
+// A number as a refusal shows it: as short as it reads back the same.
+QString NumberText(double value);
 
 // The speed fields as the controller gets them: plain digits.
 SpeedProfile PlainSpeed(const SpeedProfile& typed);
 
-// The numbered things a request chooses from 1 up.
+// The numbered things a request chooses from 1 up; field names the argument as the caller does.
 enum class Count { Port, Axis, OriginType };
-std::optional<Failure> CheckCount(Count count, QStringView text, const QString& who,
-                                  const QString& field, int& out);
+std::optional<Failure> CheckCount(Count count, QStringView text, const QString& field, int& out);
 
 // A position preset, in the counter's range.
 std::optional<Failure> CheckPosition(QStringView text, const QString& field, std::int32_t& out);
+Failure PositionRefusal(QStringView value, const QString& field);
 
-// A time in seconds, more than 0 and at most kLongestSeconds; who names the argument.
+// A time in seconds, more than 0 and at most kLongestSeconds: a timeout, or how long a jog
+// goes on; field names the argument.
 constexpr double kLongestSeconds = 1e6;
-std::optional<Failure> CheckSeconds(double seconds, const QString& who);
-std::optional<Failure> CheckSecondsText(QStringView text, const QString& who, double& out);
+enum class Time { Timeout, JogTime };
+std::optional<Failure> CheckSeconds(Time time, double seconds, const QString& field);
+std::optional<Failure> CheckSecondsText(Time time, QStringView text, const QString& field,
+                                        double& out);
 // Seconds checked as above, as a duration; none stays none.
 std::optional<std::chrono::steady_clock::duration> DurationOf(std::optional<double> seconds);
 

@@ -78,6 +78,9 @@ QString KeyOf(FailureKind kind)
     case FailureKind::StopUnconfirmed:
         key = "stop-unconfirmed";
         break;
+    case FailureKind::TooSlow:
+        key = "too-slow";
+        break;
     case FailureKind::InvalidNumber:
         key = "invalid-number";
         break;
@@ -231,6 +234,12 @@ Failure StoppedBy(StopSource source)
     return MakeFailure(FailureKind::Stopped, source == StopSource::ThisProgram
                                                  ? QStringLiteral("Stop sent by this program's stop()")
                                                  : QStringLiteral("Stop sent at another program's request"));
+}
+
+Failure TooSlow()
+{
+    return MakeFailure(FailureKind::TooSlow,
+                       QStringLiteral("the controller answered too slowly: the move was not sent"));
 }
 
 bool LeavesLineDown(FailureKind kind)

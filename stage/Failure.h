@@ -33,6 +33,8 @@ enum class FailureKind {
     StopNotDelivered,
     // Stop went out, and the query after it got no reply.
     StopUnconfirmed,
+    // The controller answered too slowly for the caller's bound: the move was not sent.
+    TooSlow,
     InvalidNumber,
     Usage,
     Jogging,
@@ -76,6 +78,7 @@ Failure BadProfile(const ProfileError& error);
 Failure NoProfileForDevice();
 // A call that a Stop held back or ended, naming whose Stop it was.
 Failure StoppedBy(StopSource source);
+Failure TooSlow();
 // Whether the line is down after failure: the port must be opened again before the next call.
 bool LeavesLineDown(FailureKind kind);
 

@@ -2,7 +2,6 @@
 
 #include "ArgumentRules.h"
 
-#include <QLocale>
 #include <cmath>
 
 namespace vantik {
@@ -13,11 +12,6 @@ using Measure = MoveOrder::Measure;
 
 // Beyond 2^53 a double no longer holds every whole number of pulses.
 constexpr double kExactPulses = 9007199254740992.0;
-
-QString NumberText(double value)
-{
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
 
 const char* whatOf(Kind kind)
 {
@@ -39,13 +33,16 @@ QString fieldName(MoveField field, const FieldNames& names)
     return names.amount;
 }
 
+// stepText: the step as given, its sign too.
 std::optional<Failure> refusedFields(MovePath path, const MoveFields& fields,
-                                     const FieldNames& names)
+                                     const FieldNames& names, const QString& stepText = {})
 {
-    if (const std::optional<FieldRule> rule = FirstRefusedWholeField(path, fields))
-        return MakeFailure(FailureKind::InvalidNumber, QString::fromLatin1(rule->message(path)),
-                           fieldName(rule->name, names));
-    return std::nullopt;
+    const std::optional<FieldRule> rule = FirstRefusedWholeField(path, fields);
+    if (!rule)
+        return std::nullopt;
+    const QString value =
+        rule->name == MoveField::StepPulses ? stepText : fields.*(rule->field);
+    return FieldRefusal(*rule, value, fieldName(rule->name, names));
 }
 
 // Pulses where the order counts them: the profile has no scale to count in a unit by.
@@ -75,8 +72,7 @@ OrderOutcome OrderOf(const TypedMove& typed, const FieldNames& names)
                       QStringLiteral("0")};
     if (typed.kind == Kind::Origin) {
         if (std::optional<Failure> refused =
-                CheckCount(Count::OriginType, typed.originType, QStringLiteral("origin"),
-                           names.amount, order.originType))
+                CheckCount(Count::OriginType, typed.originType, names.amount, order.originType))
             return {{}, refused};
     }
     if (typed.kind == Kind::Step) {
@@ -91,7 +87,9 @@ OrderOutcome OrderOf(const TypedMove& typed, const FieldNames& names)
         fields.stepPulses = size;
     }
     const MovePath path = typed.kind == Kind::Jog ? MovePath::Press : MovePath::Release;
-    if (std::optional<Failure> refused = refusedFields(path, fields, names))
+    // A step shows as the module writes it: +500 as 500.
+    const QString stepText = typed.pulses.startsWith(u'+') ? typed.pulses.mid(1) : typed.pulses;
+    if (std::optional<Failure> refused = refusedFields(path, fields, names, stepText))
         return {{}, refused};
     if ((typed.kind == Kind::MoveTo || typed.kind == Kind::MoveBy) && !std::isfinite(typed.value))
         return {{},
@@ -186,7 +184,7 @@ PresetOutcome PresetOf(const AxisProfile& profile, double value, const QString& 
     const std::int64_t pulses = PulsesOf(profile, value).value_or(PositionRule::kHigh + 1LL);
     const bool whole = profile.hasScale() || value == std::trunc(value);
     if (!whole || pulses < PositionRule::kLow || pulses > PositionRule::kHigh) {
-        preset.refused = MakeFailure(FailureKind::InvalidNumber, PositionRule::message(), field);
+        preset.refused = PositionRefusal(NumberText(value), field);
         return preset;
     }
     preset.pulses = static_cast<std::int32_t>(pulses);

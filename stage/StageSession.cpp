@@ -171,6 +171,10 @@ void StageSession::noteChecked(int axis)
 bool StageSession::beforeEachCommand()
 {
     writePendingStops();
+    if (sendBy_ && Clock::now() > *sendBy_) {
+        sendByPassed_ = true;
+        return false;
+    }
     return stops_.Written() == workStopBase_;
 }
 
@@ -370,11 +374,21 @@ StageResult StageSession::Move(int axis, const MoveOrder& order, const MoveOptio
             checked.reading);
         return calledOff;
     }
+    if (options.sendBy && Clock::now() > *options.sendBy)
+        return failed(TooSlow(), checked.reading);
     StageResult result = closedResult();
     onLine([&] {
         workStopBase_ = since.written;
+        sendBy_ = options.sendBy;
+        sendByPassed_ = false;
         result = startAtRest(axis, order, profile, checked.reading);
-        if (result.ok() && options.refreshAfterStart) {
+        sendBy_.reset();
+        if (sendByPassed_) {
+            result = failed(TooSlow(), result.reading);
+            return;
+        }
+        if (result.ok() && options.refreshAfterStart &&
+            (!options.refreshBy || Clock::now() <= *options.refreshBy)) {
             const AxisOutcome now = ReadAxis(line_->stage, axis);
             noteReading(axis, now.reading);
             StageResult after = resultOf(now);

@@ -67,6 +67,10 @@ struct MoveOptions {
     std::function<bool()> calledOff;
     // Not waited for: the axis read once more after the start, to show the move.
     bool refreshAfterStart = false;
+    // For a caller whose own client gives up at a known time: past sendBy the move is not sent
+    // (the call fails too-slow), and past refreshBy the refresh after the start is left out.
+    std::optional<std::chrono::steady_clock::time_point> sendBy;
+    std::optional<std::chrono::steady_clock::time_point> refreshBy;
     // The profile the caller shows its values by; none: the axis's files as they are now.
     std::optional<ProfileReading> profile;
     // When the caller's request began, when that was before the call (a queue in between).
@@ -249,6 +253,9 @@ private:
     std::atomic<bool> giveUpReply_{false};
     bool turnGaveUp_ = false; // the check of the caller holding the turn gave up; in turns only
     std::uint64_t workStopBase_ = 0;  // of the work holding the turn
+    // Of the move holding the turn: the movement goes out only until then (see MoveOptions).
+    std::optional<Clock::time_point> sendBy_;
+    bool sendByPassed_ = false;
     std::atomic<unsigned> moving_{0}; // bit n: a move of axis n may still run
     std::atomic<std::uint64_t> movesSent_{0};
     mutable std::mutex mutex_; // guards device_ and deadlines_

@@ -50,13 +50,17 @@ AxisLine::~AxisLine()
     // The session, on its way out, sends Stop while a move started here may still run.
 }
 
-std::unique_lock<std::mutex> AxisLine::callerTurn()
+std::unique_lock<std::timed_mutex> AxisLine::callerTurn(std::optional<Clock::time_point> until)
 {
     {
         const std::lock_guard lock(mutex_);
         ++callersWaiting_;
     }
-    std::unique_lock turn(turn_);
+    std::unique_lock turn(turn_, std::defer_lock);
+    if (until)
+        (void)turn.try_lock_until(*until);
+    else
+        turn.lock();
     {
         const std::lock_guard lock(mutex_);
         --callersWaiting_;
@@ -308,14 +312,19 @@ void AxisLine::Reopen()
         pollAll();
 }
 
-AxisLine::Result AxisLine::startMove(int axis, const Start& start)
+AxisLine::Result AxisLine::startMove(int axis, const Start& start,
+                                     std::optional<Clock::time_point> turnBy)
 {
     const StopMark since = session_.Mark();
-    const std::unique_lock turn = callerTurn();
     // An axis whose last poll failed is not tried again here: the polls go on, and a client is
     // not kept waiting for a reply that did not come the last time.
     if (const std::optional<Failure> failure = Snapshot(axis).failure)
         return failure;
+    const std::unique_lock turn = callerTurn(turnBy);
+    if (const std::optional<Failure> failure = Snapshot(axis).failure)
+        return failure;
+    if (!turn.owns_lock())
+        return TooSlow();
     if (!ensureReady())
         return Snapshot(axis).failure.value_or(
             MakeFailure(FailureKind::LinkNotReady, QStringLiteral("the port is not open")));
@@ -346,14 +355,29 @@ AxisLine::Result AxisLine::startMove(int axis, const Start& start)
 AxisLine::Result AxisLine::Move(int axis, const MoveOrder& order,
                                 const std::optional<ProfileReading>& profile)
 {
-    return startMove(axis, [&](const StopMark& since) {
-        MoveOptions options;
-        options.wait = false;
-        options.refreshAfterStart = true;
-        options.profile = profile;
-        options.since = since;
-        return session_.Move(axis, order, options);
-    });
+    const Clock::time_point began = Clock::now();
+    const StageSession::InterruptibleCalls bounded(
+        [began] { return Clock::now() > began + kAnswerWithin; });
+    bool sent = false;
+    const Result result = startMove(
+        axis,
+        [&](const StopMark& since) {
+            MoveOptions options;
+            options.wait = false;
+            options.refreshAfterStart = true;
+            options.sendBy = began + kSendWithin;
+            options.refreshBy = began + kRefreshWithin;
+            options.profile = profile;
+            options.since = since;
+            const StageResult moved = session_.Move(axis, order, options);
+            sent = moved.started;
+            return moved;
+        },
+        began + kSendWithin);
+    // A reply given up before the move went out: the controller was too slow for the client.
+    if (result && !sent && LeavesLineDown(result->kind) && Clock::now() > began + kSendWithin)
+        return TooSlow();
+    return result;
 }
 
 AxisLine::Result AxisLine::Preset(int axis, std::int32_t pulses)

@@ -57,6 +57,12 @@ public:
 
     static constexpr std::chrono::milliseconds kMovingPoll{100};
     static constexpr std::chrono::milliseconds kRestingPoll{1000};
+    // A Tango client gives a call 3 s: a move goes out within kSendWithin of the call or not at
+    // all, the reading that shows it is made only when it went out within kRefreshWithin, and
+    // no reply is awaited past kAnswerWithin, so that the client hears how it went.
+    static constexpr std::chrono::milliseconds kSendWithin{1500};
+    static constexpr std::chrono::milliseconds kRefreshWithin{500};
+    static constexpr std::chrono::milliseconds kAnswerWithin{2500};
 
     // Opens the line (Stop first while a move of ours may run) and starts polling.
     AxisLine(const LineChoice& choice, Listener listener);
@@ -87,9 +93,12 @@ public:
 private:
     // Runs start in the caller's turn once the line is ready; since: when the call began.
     using Start = std::function<StageResult(const StopMark& since)>;
-    Result startMove(int axis, const Start& start);
+    // turnBy: past it, the call gives up waiting for its turn (too-slow).
+    Result startMove(int axis, const Start& start,
+                     std::optional<Clock::time_point> turnBy = std::nullopt);
     // The turn of a caller's sequence: it goes before the next poll round.
-    std::unique_lock<std::mutex> callerTurn();
+    // Not had when until passed first.
+    std::unique_lock<std::timed_mutex> callerTurn(std::optional<Clock::time_point> until = {});
     void poll();
     // One round, an axis a turn, so that a caller waits for one axis's reading at most.
     void pollRound();
@@ -111,7 +120,7 @@ private:
     Listener listener_;
     StageSession session_;
     // One caller's sequence on the line at a time, so that snapshots come in the line's order.
-    std::mutex turn_;
+    std::timed_mutex turn_;
     bool open_ = false; // under turn_: the port is open and has not hung up
 
     mutable std::mutex mutex_;

@@ -1,6 +1,7 @@
 #include "MotorClass.h"
 
 #include "MotorDevice.h"
+#include "ProfileShown.h"
 
 #include <QRegularExpression>
 #include <csignal>
@@ -14,8 +15,9 @@ using Write = void (MotorDevice::*)(Tango::WAttribute&);
 class MotorAttribute : public Tango::Attr {
 public:
     MotorAttribute(const char* name, long type, Read read, Write write = nullptr)
-        : Tango::Attr(name, type, write ? Tango::READ_WRITE : Tango::READ), read_(read),
-          write_(write)
+        : Tango::Attr(name, type, write ? Tango::READ_WRITE : Tango::READ)
+        , read_(read)
+        , write_(write)
     {
     }
     void read(Tango::DeviceImpl* device, Tango::Attribute& attribute) override
@@ -34,7 +36,10 @@ private:
 
 class LimitSwitchesAttribute : public Tango::SpectrumAttr {
 public:
-    LimitSwitchesAttribute() : Tango::SpectrumAttr("Limit_switches", Tango::DEV_BOOLEAN, 3) {}
+    LimitSwitchesAttribute()
+        : Tango::SpectrumAttr("Limit_switches", Tango::DEV_BOOLEAN, 3)
+    {
+    }
     void read(Tango::DeviceImpl* device, Tango::Attribute& attribute) override
     {
         static_cast<MotorDevice*>(device)->ReadLimitSwitches(attribute);
@@ -56,8 +61,8 @@ template <typename In> class MotorCommand : public Tango::Command {
 public:
     using Run = void (MotorDevice::*)(In);
     MotorCommand(const char* name, Run run, const char* description)
-        : Tango::Command(name, ArgumentType<In>::kType, Tango::DEV_VOID, description, ""),
-          run_(run)
+        : Tango::Command(name, ArgumentType<In>::kType, Tango::DEV_VOID, description, "")
+        , run_(run)
     {
     }
     CORBA::Any* execute(Tango::DeviceImpl* device, const CORBA::Any& argument) override
@@ -101,10 +106,9 @@ std::optional<int> axisInName(const std::string& name)
 
 [[noreturn]] void refuseDevice(const std::string& name, const QString& why)
 {
-    Tango::Except::throw_exception("bad-device-properties",
-                                   (QString::fromStdString(name) + QStringLiteral(": ") + why)
-                                       .toStdString(),
-                                   "vantik-tango");
+    Tango::Except::throw_exception(
+        "bad-device-properties",
+        (QString::fromStdString(name) + QStringLiteral(": ") + why).toStdString(), "vantik-tango");
 }
 
 } // namespace
@@ -121,7 +125,9 @@ MotorClass* MotorClass::Create(const ServedLine& served, EventPusher& pusher)
 }
 
 MotorClass::MotorClass(const ServedLine& served, EventPusher& pusher)
-    : Tango::DeviceClass(className()), served_(served), pusher_(pusher)
+    : Tango::DeviceClass(className())
+    , served_(served)
+    , pusher_(pusher)
 {
     register_signal(SIGTERM);
     register_signal(SIGINT);
@@ -145,11 +151,14 @@ void MotorClass::signal_handler(long)
 
 void MotorClass::attribute_factory(std::vector<Tango::Attr*>& attributes)
 {
-    const auto add = [&](Tango::Attr* attribute, const char* description, const char* unit) {
+    const auto add = [&](Tango::Attr* attribute, const char* description, const char* unit,
+                         const char* format = nullptr) {
         Tango::UserDefaultAttrProp properties;
         properties.set_description(description);
         if (unit)
             properties.set_unit(unit);
+        if (format)
+            properties.set_format(format);
         attribute->set_default_properties(properties);
         attributes.push_back(attribute);
     };
@@ -159,16 +168,19 @@ void MotorClass::attribute_factory(std::vector<Tango::Attr*>& attributes)
         "there and returns once the move is on the line.",
         nullptr);
     add(new MotorAttribute("DialPosition", Tango::DEV_DOUBLE, &MotorDevice::ReadDialPosition),
-        "The controller's position counter", "pulse");
+        "The controller's position counter, in pulses", kCountUnit, "%.0f");
     add(new MotorAttribute("Velocity", Tango::DEV_LONG, &MotorDevice::ReadVelocity,
                            &MotorDevice::WriteVelocity),
-        "Driving speed of the moves started here (1 to 999999)", "pulse/s");
+        "Driving speed of the moves started here, in pulses a second (1 to 999999)",
+        kCountRateUnit);
     add(new MotorAttribute("Base_rate", Tango::DEV_LONG, &MotorDevice::ReadBaseRate,
                            &MotorDevice::WriteBaseRate),
-        "Initial speed of the moves started here (10 to 9999)", "pulse/s");
+        "Initial speed of the moves started here, in pulses a second (10 to 9999)", kCountRateUnit);
     add(new MotorAttribute("Acceleration", Tango::DEV_LONG, &MotorDevice::ReadAcceleration,
                            &MotorDevice::WriteAcceleration),
-        "Acceleration rate of the moves started here (1 to 9999)", nullptr);
+        "Acceleration rate of the moves started here (1 to 9999), taken as the ramp time in ms "
+        "per 1000 pulses a second of speed change",
+        kRateUnit);
     add(new MotorAttribute("Step_per_unit", Tango::DEV_DOUBLE, &MotorDevice::ReadStepPerUnit),
         "Pulses per unit of Position, from the axis profile (1 without a scale)", nullptr);
     add(new LimitSwitchesAttribute, "Home (origin detected), upper (CW) and lower (CCW) limits",
@@ -191,8 +203,8 @@ void MotorClass::command_factory()
         "the value Position is to read now (presets the controller's counter)"));
     command_list.push_back(new MotorCommand<Tango::DevShort>(
         "Home", &MotorDevice::Home, "origin type, 1 to 5: the controller's origin return"));
-    command_list.push_back(new MotorCommand<const char*>(
-        "GoTo", &MotorDevice::GoTo, "a position named in the axis profile"));
+    command_list.push_back(new MotorCommand<const char*>("GoTo", &MotorDevice::GoTo,
+                                                         "a position named in the axis profile"));
 }
 
 AxisLine& MotorClass::lineFor(const LineChoice& choice)
@@ -202,9 +214,10 @@ AxisLine& MotorClass::lineFor(const LineChoice& choice)
     if (!line) {
         // The line publishes its first snapshot only once an axis is attached, after this.
         auto self = std::make_shared<const AxisLine*>(nullptr);
-        line = std::make_unique<AxisLine>(choice, [this, self](int axis, const AxisSnapshot& snapshot) {
-            pusher_.Post(*self, axis, snapshot);
-        });
+        line = std::make_unique<AxisLine>(choice,
+                                          [this, self](int axis, const AxisSnapshot& snapshot) {
+                                              pusher_.Post(*self, axis, snapshot);
+                                          });
         *self = line.get();
     }
     return *line;

@@ -2,6 +2,7 @@
 
 #include "EventPusher.h"
 #include "MonitorRelease.h"
+#include "ProfileShown.h"
 
 #include <chrono>
 #include <sys/time.h>
@@ -103,7 +104,10 @@ void MotorDevice::init_device()
         else
             profileError_ = BadProfile(*profileRead_->error);
     }
-    describeAttributes();
+    // Clients that opened the device before Init learn of a new look through its event.
+    if (ShowPositionLook(*this, PositionLookOf(profile_)) && initialised_)
+        push_att_conf_event(&get_device_attr()->get_attr_by_name("Position"));
+    stepPerUnit_ = profile_.scale();
     for (const char* name : {"State", "Status", "Position", "DialPosition", "Limit_switches"})
         set_change_event(name, true, false);
     // A form opened now shows these as what its next Apply sends: never 0 beside 1000.
@@ -122,30 +126,10 @@ void MotorDevice::init_device()
     }
     // Before any client can read it, not once the first events have gone out.
     followSetPoint(place_.line->Snapshot(place_.axis));
+    initialised_ = true;
 }
 
 void MotorDevice::delete_device() {}
-
-void MotorDevice::describeAttributes()
-{
-    // The unit and the soft limits come from the axis profile, not from a database: they are
-    // set on the attribute alone (the public setter would write them to the database, and
-    // fails without one).
-    Tango::Attribute& position = get_device_attr()->get_attr_by_name("Position");
-    Tango::AttributeConfig_5 config;
-    position.get_properties(config);
-    config.unit = Tango::string_dup(profile_.unitName().toStdString().c_str());
-    const auto limit = [](const std::optional<ProfileValue<double>>& value) {
-        return value ? QString::number(value->value, 'g', 17).toStdString()
-                     : std::string(Tango::AlrmValueNotSpec);
-    };
-    config.min_value = Tango::string_dup(limit(profile_.softMin).c_str());
-    config.max_value = Tango::string_dup(limit(profile_.softMax).c_str());
-    std::string name = get_name();
-    std::vector<Tango::Attribute::AttPropDb> unstored;
-    position.set_properties(config, name, true, unstored);
-    stepPerUnit_ = profile_.scale();
-}
 
 Tango::DevState MotorDevice::dev_state()
 {
@@ -204,8 +188,18 @@ void MotorDevice::ReadPosition(Tango::Attribute& attribute)
     setRead(attribute, &position_, now);
 }
 
-void MotorDevice::move(const TypedMove& given, const QString& field)
+void MotorDevice::checkProfileUnchanged() const
 {
+    if (!profileRead_ || !profileRead_->ok())
+        return;
+    const ProfileReading now = ReadAxisProfile(ProfileFiles::Standard(), place_.port, place_.axis);
+    if (const std::optional<Failure> changed = ChangedSinceShown(*profileRead_, now))
+        raise(*changed);
+}
+
+MoveOrder MotorDevice::orderOf(const TypedMove& given, const QString& field) const
+{
+    checkProfileUnchanged();
     TypedMove typed = given;
     typed.speed = speed_;
     typed.measure = MoveOrder::Measure::UnitsOrPulses;
@@ -214,8 +208,33 @@ void MotorDevice::move(const TypedMove& given, const QString& field)
     const OrderOutcome order = OrderOf(typed, names);
     if (order.refused)
         raise(*order.refused);
+    return *order.order;
+}
+
+void MotorDevice::move(const TypedMove& given, const QString& field)
+{
+    const MoveOrder order = orderOf(given, field);
     const MonitorRelease released(*this);
-    check(place_.line->Move(place_.axis, *order.order, profileRead_));
+    check(place_.line->Move(place_.axis, order, profileRead_));
+}
+
+void MotorDevice::write_attributes_4(const Tango::AttributeValueList_4& values,
+                                     const Tango::ClntIdent& client)
+{
+    for (CORBA::ULong i = 0; i < values.length(); ++i) {
+        const Tango::AttrValUnion& value = values[i].value;
+        if (QString::fromUtf8(values[i].name.in()).compare(u"Position", Qt::CaseInsensitive) != 0 ||
+            value._d() != Tango::ATT_DOUBLE || value.double_att_value().length() != 1)
+            continue;
+        const Tango::AutoTangoMonitor sync(&get_dev_monitor());
+        TypedMove typed;
+        typed.kind = MoveOrder::Kind::MoveTo;
+        typed.value = value.double_att_value()[0];
+        if (const std::optional<Failure> refused =
+                RefusedAnywhere(orderOf(typed, QStringLiteral("Position")), profileRead_))
+            raise(*refused);
+    }
+    Device_5Impl::write_attributes_4(values, client);
 }
 
 void MotorDevice::WritePosition(Tango::WAttribute& attribute)
@@ -331,6 +350,7 @@ void MotorDevice::GoTo(const char* name)
 
 void MotorDevice::DefinePosition(Tango::DevDouble position)
 {
+    checkProfileUnchanged();
     const PresetOutcome preset = PresetOf(profile(), position, QStringLiteral("DefinePosition"));
     if (preset.refused)
         raise(*preset.refused);

@@ -32,6 +32,10 @@ public:
     void delete_device() override;
     Tango::DevState dev_state() override;
     Tango::ConstDevString dev_status() override;
+    // Position is refused here in the command's words (soft-limit, with its value and range)
+    // before the library checks min_value and max_value in its own.
+    void write_attributes_4(const Tango::AttributeValueList_4& values,
+                            const Tango::ClntIdent& client) override;
 
     void ReadPosition(Tango::Attribute& attribute);
     void WritePosition(Tango::WAttribute& attribute);
@@ -68,11 +72,14 @@ private:
     std::string statusOf(const AxisSnapshot& snapshot) const;
     const AxisProfile& profile() const;
     // The order of a client's fields, as the device's profile counts them.
+    // The order for typed, or a DevFailed with the first field refused.
+    MoveOrder orderOf(const TypedMove& typed, const QString& field) const;
     void move(const TypedMove& typed, const QString& field);
     void check(const AxisLine::Result& result) const;
     void readSpeed(Tango::Attribute& attribute, const QString& value);
     void writeSpeed(Tango::WAttribute& attribute, QString SpeedProfile::*field);
-    void describeAttributes();
+    // Refuses a move or a preset once the profile's file says otherwise than at Init.
+    void checkProfileUnchanged() const;
 
     AxisPlace place_;
     EventPusher& pusher_;
@@ -80,6 +87,7 @@ private:
     std::optional<Failure> profileError_;
     std::optional<ProfileReading> profileRead_; // none for a device given by path
     SpeedProfile speed_ = DefaultSpeedProfile();
+    bool initialised_ = false; // init_device has run once: an Init is a client's
 
     // The values handed to Tango, which reads them after the callback returns.
     Tango::DevDouble position_ = 0;

@@ -1,5 +1,7 @@
 #include "ServerOptions.h"
 
+#include "ArgumentRules.h"
+
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -117,20 +119,22 @@ ServerOptions ReadServerOptions(const QStringList& arguments, const QString& tan
                                           "connect to"));
         options.served.named = true;
         if (parser.isSet(port)) {
-            bool ok = false;
-            options.served.choice.port = parser.value(port).toInt(&ok);
-            if (!ok || options.served.choice.port < 1 || options.served.choice.port > kPortCount)
-                return refused(QStringLiteral("--port takes a number from 1 to 5"));
+            if (const std::optional<Failure> bad = CheckCount(
+                    Count::Port, parser.value(port), QStringLiteral("--port"),
+                    options.served.choice.port))
+                return refused(FailureText(*bad));
         } else {
             options.served.choice.device = parser.value(device);
             options.served.choice.port = 0;
         }
         const QString list = parser.isSet(axes) ? parser.value(axes) : QStringLiteral("1");
         for (const QString& item : list.split(u',')) {
-            bool ok = false;
-            const int axis = item.trimmed().toInt(&ok);
-            if (!ok || axis < 1 || axis > kAxisCount || options.axes.contains(axis))
-                return refused(QStringLiteral("--axes takes distinct axis numbers from 1 to 6"));
+            int axis = 0;
+            if (const std::optional<Failure> bad =
+                    CheckCount(Count::Axis, item, QStringLiteral("--axes"), axis))
+                return refused(FailureText(*bad));
+            if (options.axes.contains(axis))
+                return refused(QStringLiteral("--axes names axis %1 twice").arg(axis));
             options.axes << axis;
         }
         options.instance = QStringLiteral("nodb");

@@ -76,7 +76,7 @@ class SpeedProfile:
     """The speed profile of a movement; the defaults are the window's.
 
     Each movement checks the numbers as the window checks its fields and raises InvalidNumber,
-    with the window's message, for the first one out of range.
+    naming the value and the range, for the first one out of range.
     """
 
     def __init__(

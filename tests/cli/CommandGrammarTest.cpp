@@ -158,7 +158,7 @@ void CommandGrammarTest::eachFormAsksForItsRequest_data()
         << "usage: --timeout and --no-wait exclude each other";
     QTest::newRow("--timeout of no time")
         << line << QStringList{"wait", "--timeout", "0"}
-        << "invalid-number: --timeout takes a time in seconds, more than 0 and at most 1000000 "
+        << "invalid-number: timeout 0: timeouts are more than 0 and at most 1000000 seconds "
            "(--timeout)";
     QTest::newRow("a command of the shell")
         << line << QStringList{"axis", "2"} << "usage: axis is in the shell only";
@@ -180,7 +180,7 @@ void CommandGrammarTest::eachFormAsksForItsRequest_data()
         << line << QStringList{"step", "-100"} << "run: step, port 1, axis 1, -100";
     QTest::newRow("-- ends the options")
         << line << QStringList{"step", "--", "-h"}
-        << "invalid-number: The travelling range is erroneous (PULSES)";
+        << "invalid-number: step -h: steps are 0 to 8000000 pulses (PULSES)";
     QTest::newRow("an option after --")
         << line << QStringList{"--", "--json"} << "usage: unknown command --json";
     QTest::newRow("-h") << line << QStringList{"status", "-h"} << "help";
@@ -191,37 +191,37 @@ void CommandGrammarTest::eachFormAsksForItsRequest_data()
         << line << QStringList{"step", "1E3"} << "run: step, port 1, axis 1, +1000";
     QTest::newRow("a fraction of a pulse")
         << line << QStringList{"step", "49e-1"}
-        << "invalid-number: The travelling range is erroneous (PULSES)";
+        << "invalid-number: step 49e-1: steps are 0 to 8000000 pulses (PULSES)";
     // Read as a double it is 0: the digits say it is a fraction all the same.
     QTest::newRow("a fraction too small for a double")
         << line << QStringList{"step", "1e-400"}
-        << "invalid-number: The travelling range is erroneous (PULSES)";
+        << "invalid-number: step 1e-400: steps are 0 to 8000000 pulses (PULSES)";
     QTest::newRow("a zero with a tiny exponent")
         << line << QStringList{"step", "0e-400"} << "run: step, port 1, axis 1, +0";
     QTest::newRow("a speed too small for a double")
         << line << QStringList{"step", "1", "--rate", "5e-400"}
-        << "invalid-number: The acceleration speed is erroneous (--rate)";
+        << "invalid-number: acceleration rate 5e-400: acceleration rates are 1 to 9999 (--rate)";
     QTest::newRow("a position too small for a double")
         << line << QStringList{"set-position", "-1e-400"}
-        << QStringLiteral("invalid-number: ポジションの入力が間違っています。 (N)");
+        << QStringLiteral("invalid-number: position -1e-400: positions are -8000000 to 8000000 pulses (N)");
     QTest::newRow("no number: nan")
         << line << QStringList{"step", "nan"}
-        << "invalid-number: The travelling range is erroneous (PULSES)";
+        << "invalid-number: step nan: steps are 0 to 8000000 pulses (PULSES)";
     QTest::newRow("no number: inf")
         << line << QStringList{"origin", "inf"}
-        << "invalid-number: origin takes an origin type from 1 to 5 (TYPE)";
+        << "invalid-number: origin type inf: origin types are 1 to 5 (TYPE)";
     QTest::newRow("a fraction of a pulse with a point")
         << line << QStringList{"step", "-2.5"}
-        << "invalid-number: The travelling range is erroneous (PULSES)";
+        << "invalid-number: step -2.5: steps are 0 to 8000000 pulses (PULSES)";
     QTest::newRow("a fractional speed")
         << line << QStringList{"step", "1", "--speed", "15e-1"}
-        << "invalid-number: The driving speed is erroneous (--speed)";
+        << "invalid-number: driving speed 15e-1: driving speeds are 1 to 999999 (--speed)";
     QTest::newRow("a fractional axis")
         << line << QStringList{"--axis", "15e-1", "status"}
-        << "invalid-number: --axis takes an axis number from 1 to 6 (--axis)";
+        << "invalid-number: axis 15e-1: axes are 1 to 6 (--axis)";
     QTest::newRow("a fractional position")
         << line << QStringList{"set-position", "-25e-1"}
-        << QStringLiteral("invalid-number: ポジションの入力が間違っています。 (N)");
+        << QStringLiteral("invalid-number: position -25e-1: positions are -8000000 to 8000000 pulses (N)");
     QTest::newRow("a position with an exponent") << line << QStringList{"set-position", "-2E3"}
                                                  << "run: set-position, port 1, axis 1, -2000";
     QTest::newRow("speeds written plain")
@@ -277,13 +277,13 @@ void CommandGrammarTest::eachFormAsksForItsRequest_data()
         << line << QStringList{"status", "--axis", "2,2e0"} << "usage: --axis names axis 2 twice";
     QTest::newRow("a list with an axis out of range")
         << line << QStringList{"status", "--axis", "1,7"}
-        << "invalid-number: --axis takes an axis number from 1 to 6 (--axis)";
+        << "invalid-number: axis 7: axes are 1 to 6 (--axis)";
     QTest::newRow("a list with an empty entry")
         << line << QStringList{"wait", "--axis", "1,,2"}
-        << "invalid-number: --axis takes an axis number from 1 to 6 (--axis)";
+        << "invalid-number: axis \"\": axes are 1 to 6 (--axis)";
     QTest::newRow("a list ending in a comma")
         << line << QStringList{"stop", "--axis", "1,"}
-        << "invalid-number: --axis takes an axis number from 1 to 6 (--axis)";
+        << "invalid-number: axis \"\": axes are 1 to 6 (--axis)";
     QTest::newRow("shell: wait on a list")
         << shell << QStringList{"wait", "--axis", "1,2"} << "run: wait, port 1, axes 1,2";
     QTest::newRow("shell: a list for a move")
@@ -291,7 +291,7 @@ void CommandGrammarTest::eachFormAsksForItsRequest_data()
         << "usage: an axis list goes with status, position, wait and stop only";
     QTest::newRow("shell: no list to select")
         << shell << QStringList{"axis", "1,2"}
-        << "invalid-number: axis takes an axis number from 1 to 6 (N)";
+        << "invalid-number: axis 1,2: axes are 1 to 6 (N)";
 }
 
 void CommandGrammarTest::eachFormAsksForItsRequest()

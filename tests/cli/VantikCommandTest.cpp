@@ -410,55 +410,55 @@ void VantikCommandTest::aFailureHasItsExitStatusAndText_data()
 
     // Refused before the port is opened: it is held, and that would say so.
     QTest::newRow("step with letters") << Setup::PortHeldByFlock << QStringList{"step", "12x"} << 2
-                                       << "vantik: The travelling range is erroneous (PULSES)"
+                                       << "vantik: step 12x: steps are 0 to 8000000 pulses (PULSES)"
                                        << none << QString("invalid-number");
     QTest::newRow("carriage return in a number")
         << Setup::PortHeldByFlock << QStringList{"step", "100\rE"} << 2
-        << "vantik: The travelling range is erroneous (PULSES)" << none
+        << "vantik: step 100 E: steps are 0 to 8000000 pulses (PULSES)" << none
         << QString("invalid-number");
     QTest::newRow("two signs") << Setup::PortHeldByFlock << QStringList{"step", "-+5"} << 2
-                               << "vantik: The travelling range is erroneous (PULSES)" << none
+                               << "vantik: step -+5: steps are 0 to 8000000 pulses (PULSES)" << none
                                << QString("invalid-number");
     QTest::newRow("step beyond its range")
         << Setup::PortHeldByFlock << QStringList{"step", "-8000001"} << 2
-        << "vantik: The travelling range is erroneous (PULSES)" << none
+        << "vantik: step -8000001: steps are 0 to 8000000 pulses (PULSES)" << none
         << QString("invalid-number");
     QTest::newRow("a fraction of a pulse")
         << Setup::PortHeldByFlock << QStringList{"step", "10.5"} << 2
-        << "vantik: The travelling range is erroneous (PULSES)" << none
+        << "vantik: step 10.5: steps are 0 to 8000000 pulses (PULSES)" << none
         << QString("invalid-number");
     QTest::newRow("a fraction of a pulse with an exponent")
         << Setup::PortHeldByFlock << QStringList{"step", "49e-1"} << 2
-        << "vantik: The travelling range is erroneous (PULSES)" << none
+        << "vantik: step 49e-1: steps are 0 to 8000000 pulses (PULSES)" << none
         << QString("invalid-number");
     QTest::newRow("a fractional position")
         << Setup::PortHeldByFlock << QStringList{"set-position", "25e-1"} << 2
-        << QStringLiteral("vantik: ポジションの入力が間違っています。 (N)") << none
+        << QStringLiteral("vantik: position 25e-1: positions are -8000000 to 8000000 pulses (N)") << none
         << QString("invalid-number");
     QTest::newRow("initial speed on release")
         << Setup::PortHeldByFlock << QStringList{"origin", "1", "--initial-speed", "9"} << 2
-        << "vantik: The initial speed is erroneous (--initial-speed)" << none
+        << "vantik: initial speed 9: initial speeds are 10 to 9999 (--initial-speed)" << none
         << QString("invalid-number");
     QTest::newRow("initial speed on press")
         << Setup::PortHeldByFlock << QStringList{"jog", "+", "--initial-speed", "9"} << 2
-        << "vantik: The Initial speed is erroneous (--initial-speed)" << none
+        << "vantik: initial speed 9: initial speeds are 10 to 9999 (--initial-speed)" << none
         << QString("invalid-number");
     QTest::newRow("rate on release")
         << Setup::PortHeldByFlock << QStringList{"step", "1", "--rate", "0"} << 2
-        << "vantik: The acceleration speed is erroneous (--rate)" << none
+        << "vantik: acceleration rate 0: acceleration rates are 1 to 9999 (--rate)" << none
         << QString("invalid-number");
     QTest::newRow("driving speed")
         << Setup::PortHeldByFlock << QStringList{"jog", "-", "--speed", "1000000"} << 2
-        << "vantik: The driving speed is erroneous (--speed)" << none << QString("invalid-number");
+        << "vantik: driving speed 1000000: driving speeds are 1 to 999999 (--speed)" << none << QString("invalid-number");
     QTest::newRow("position beyond its range")
         << Setup::PortHeldByFlock << QStringList{"set-position", "8000001"} << 2
-        << QStringLiteral("vantik: ポジションの入力が間違っています。 (N)") << none
+        << QStringLiteral("vantik: position 8000001: positions are -8000000 to 8000000 pulses (N)") << none
         << QString("invalid-number");
     QTest::newRow("origin type 6") << Setup::PortHeldByFlock << QStringList{"origin", "6"} << 2
-                                   << "vantik: origin takes an origin type from 1 to 5 (TYPE)"
+                                   << "vantik: origin type 6: origin types are 1 to 5 (TYPE)"
                                    << none << QString("invalid-number");
     QTest::newRow("axis 7") << Setup::PortHeldByFlock << QStringList{"--axis", "7", "status"} << 2
-                            << "vantik: --axis takes an axis number from 1 to 6 (--axis)" << none
+                            << "vantik: axis 7: axes are 1 to 6 (--axis)" << none
                             << QString("invalid-number");
     QTest::newRow("unknown command") << Setup::PortHeldByFlock << QStringList{"move"} << 2
                                      << "vantik: unknown command move" << none << QString("usage");
@@ -746,7 +746,7 @@ void VantikCommandTest::theShellAnswersEachLineOverOneConnection()
     QCOMPARE(answers[1].value("position").toInt(), 100);
     QCOMPARE(answers[2].value("error").toString(), QStringLiteral("invalid-number"));
     QCOMPARE(answers[2].value("message").toString(),
-             QStringLiteral("The travelling range is erroneous"));
+             QStringLiteral("step 1.5: steps are 0 to 8000000 pulses"));
     QCOMPARE(answers[3].value("axis").toInt(), 2);
     QCOMPARE(answers[3].value("position").toInt(), 40);
     QCOMPARE(answers[5].value("position").toInt(), 40); // axis 2 has stayed chosen

@@ -21,7 +21,7 @@ def test_the_server_connects_each_axis_and_nothing_else(sim, server):
     assert list(axis.Limit_switches) == [False, False, False]
     assert (axis.Velocity, axis.Base_rate, axis.Acceleration, axis.Step_per_unit) == (
         1000, 100, 200, 1)
-    assert axis.get_attribute_config("Position").unit == "pulse"
+    assert axis.get_attribute_config("Position").unit == "count"
 
 
 @pytest.mark.parametrize(
@@ -92,8 +92,7 @@ def test_the_speed_profile_goes_into_the_next_move(sim, server):
         pytest.param(lambda a: a.MoveRelative(1e300), "too-far", id="MoveRelative 1e300"),
         pytest.param(lambda a: a.write_attribute("Position", 0.25), "invalid-number",
                      id="Position a fraction"),
-        # The library refuses these itself, before the write reaches the device.
-        pytest.param(lambda a: a.write_attribute("Position", math.inf), "API_WAttrOutsideLimit",
+        pytest.param(lambda a: a.write_attribute("Position", math.inf), "invalid-number",
                      id="Position inf"),
         pytest.param(lambda a: a.Home(0), "invalid-number", id="Home 0"),
         pytest.param(lambda a: a.Home(6), "invalid-number", id="Home 6"),
@@ -158,3 +157,36 @@ def test_a_limit_switch_is_an_alarm(sim, server):
     wait_state(axis, tango.DevState.ALARM)
     assert axis.status().startswith("CW limit detection\n")
     assert list(axis.Limit_switches) == [False, True, False]
+
+
+MOVES = [
+    pytest.param(lambda a: a.write_attribute("Position", 500), id="Position write"),
+    pytest.param(lambda a: a.MoveRelative(500), id="MoveRelative"),
+    pytest.param(lambda a: a.Home(1), id="Home"),
+]
+
+
+@pytest.mark.parametrize("act", MOVES)
+@pytest.mark.parametrize("late, moves", [(150, True), (1200, False)],
+                         ids=["answers in 150 ms", "answers in 1.2 s"])
+def test_a_move_goes_out_within_the_clients_timeout_or_not_at_all(serve, act, late, moves):
+    from conftest import SimulatedController
+
+    controller = SimulatedController(1, "--late", str(late))
+    try:
+        axis = serve(axes="1").proxy(1)
+        assert axis.get_timeout_millis() == 3000  # Tango's default
+        mark = controller.traffic.mark()
+        if moves:
+            act(axis)
+        else:
+            # Said before the client gives up: it does not retry a move that ran.
+            with pytest.raises(tango.DevFailed) as raised:
+                act(axis)
+            assert raised.value.args[0].reason == "too-slow", raised.value
+        # Whatever was under way has reached the log once two more polls have.
+        controller.traffic.wait_for_polls(2, controller.traffic.mark(), timeout=30)
+        sent = controller.traffic.moves_since(mark, last_axis=1)
+        assert bool(sent) == moves, sent
+    finally:
+        controller.stop()

@@ -1,9 +1,11 @@
-"""Position in the axis profile's unit, its soft limits on the attribute, named positions."""
+"""Position in the axis profile's unit, its soft limits on the attribute, named positions; what
+clients are shown of the profile, and when it changes."""
 
+import pint
 import pytest
 import tango
 
-from conftest import failure_reason, wait_state
+from conftest import failure_reason, wait_state, wait_until
 
 MM = "[port1.axis1]\nunit = mm\npulses_per_unit = 1000\n"
 LIMITED = MM + "soft_min = -5\nsoft_max = 50\nposition/load = 12.5\n"
@@ -54,9 +56,11 @@ def test_define_position_is_in_the_unit_too(sim, limited):
         pytest.param(lambda a: a.MoveRelative(60), "soft-limit", id="MoveRelative past soft_max"),
         pytest.param(lambda a: a.MoveRelative(-5.001), "soft-limit", id="just below soft_min"),
         pytest.param(lambda a: a.GoTo("park"), "unknown-position", id="GoTo an unknown name"),
-        # Tango's own check of max_value comes before the device sees the write.
-        pytest.param(lambda a: a.write_attribute("Position", 50.5), "API_WAttrOutsideLimit",
+        # Refused in the command's words before Tango's own check of max_value.
+        pytest.param(lambda a: a.write_attribute("Position", 50.5), "soft-limit",
                      id="Position past max_value"),
+        pytest.param(lambda a: a.write_attribute("Position", -6), "soft-limit",
+                     id="Position below min_value"),
     ],
 )
 def test_a_move_outside_the_limits_is_refused(sim, limited, act, reason):
@@ -73,3 +77,68 @@ def test_a_profile_that_cannot_be_trusted_moves_nothing(sim, axis_profile, serve
     assert failure_reason(lambda: axis.Position) == "bad-profile"
     assert axis.DialPosition == 0
     assert sim.traffic.moves_since(mark) == []
+
+
+@pytest.mark.parametrize(
+    "profile, unit, display",
+    [
+        pytest.param("", "count", "%.0f", id="pulses"),
+        pytest.param(MM, "mm", "%.3f", id="1000 pulses per mm"),
+        pytest.param("[port1.axis1]\nunit = deg\npulses_per_unit = 400\n", "deg", "%.3f",
+                     id="400 pulses per degree"),
+        pytest.param("[port1.axis1]\nunit = um\npulses_per_unit = 0.5\n", "um", "%.0f",
+                     id="2 um a pulse"),
+    ],
+)
+def test_position_shows_as_many_decimals_as_one_pulse_needs(axis_profile, sim, serve, profile,
+                                                            unit, display):
+    if profile:
+        axis_profile(profile)
+    config = serve().proxy(1).get_attribute_config("Position")
+    assert (config.unit, config.format) == (unit, display)
+
+
+def test_every_unit_is_one_that_taurus_reads(sim, server):
+    # Taurus reads units through pint's own registry, and warns of any it does not know.
+    registry = pint.UnitRegistry()
+    axis = server.proxy(1)
+    for name in ("Position", "DialPosition", "Velocity", "Base_rate", "Acceleration"):
+        unit = axis.get_attribute_config(name).unit
+        assert unit and registry.parse_units(unit) is not None, name
+    assert axis.get_attribute_config("DialPosition").format == "%.0f"
+
+
+def test_init_announces_what_a_changed_profile_changes(axis_profile, sim, serve):
+    axis_profile(LIMITED)
+    axis = serve().proxy(1)
+    shown = []
+    axis.subscribe_event("Position", tango.EventType.ATTR_CONF_EVENT,
+                         lambda event: event.err or shown.append(event.attr_conf))
+    wait_until(lambda: shown, what="the configuration on subscribing")
+    assert (shown[0].unit, shown[0].format, shown[0].max_value) == ("mm", "%.3f", "50")
+    axis.Init()  # nothing changed: nothing announced, so the next event is the new look
+    axis_profile("[port1.axis1]\nunit = um\npulses_per_unit = 1\nsoft_max = 50000\n")
+    axis.Init()
+    wait_until(lambda: len(shown) > 1, what="the configuration after Init")
+    assert (shown[1].unit, shown[1].format, shown[1].min_value, shown[1].max_value) == (
+        "um", "%.0f", "Not specified", "50000")
+    assert {config.unit for config in shown[1:]} == {"um"}  # Tango may send an event twice
+
+
+def test_a_profile_changed_without_init_moves_nothing_until_init(sim, axis_profile, serve):
+    axis_profile(LIMITED)
+    axis = serve().proxy(1)
+    # The scale goes from 1000 to 100 pulses per mm, behind the clients' backs.
+    axis_profile(LIMITED.replace("pulses_per_unit = 1000", "pulses_per_unit = 100"))
+    mark = sim.traffic.mark()
+    for act in (lambda: axis.write_attribute("Position", 40), lambda: axis.MoveRelative(1),
+                lambda: axis.GoTo("load"), lambda: axis.DefinePosition(1)):
+        with pytest.raises(tango.DevFailed) as refused:
+            act()
+        assert refused.value.args[0].reason == "bad-profile"
+        assert "Init reads it again" in refused.value.args[0].desc
+    assert sim.traffic.moves_since(mark) == []
+    axis.Init()
+    mark = sim.traffic.mark()
+    axis.Position = 40
+    assert sim.traffic.moves_since(mark) == ["A1#L100R200F1000P4000UG"]

@@ -73,6 +73,14 @@ def test_a_silent_controller_is_unknown_until_it_answers_again(sim, server):
     for name in ("Position", "DialPosition", "Limit_switches"):
         assert axis.read_attribute(name).quality == tango.AttrQuality.ATTR_INVALID, name
     assert failure_reason(lambda: axis.MoveRelative(10)) == "no-status-reply"
+    # In the command's words for the same silence.
+    silent = SimulatedController(2, "--silent")
+    try:
+        said = json.loads(vantik("--json", "--port", "2", "status").stdout)
+    finally:
+        silent.stop()
+    assert said["error"] == "no-status-reply"
+    assert axis.status().split("\n")[0] == said["message"]
     sim.signal(signal.SIGUSR1)
     wait_state(axis, tango.DevState.ON)
     assert axis.Position > 0
