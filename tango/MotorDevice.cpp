@@ -197,7 +197,7 @@ void MotorDevice::checkProfileUnchanged() const
         raise(*changed);
 }
 
-void MotorDevice::move(const TypedMove& given, const QString& field)
+MoveOrder MotorDevice::orderOf(const TypedMove& given, const QString& field) const
 {
     checkProfileUnchanged();
     TypedMove typed = given;
@@ -208,8 +208,33 @@ void MotorDevice::move(const TypedMove& given, const QString& field)
     const OrderOutcome order = OrderOf(typed, names);
     if (order.refused)
         raise(*order.refused);
+    return *order.order;
+}
+
+void MotorDevice::move(const TypedMove& given, const QString& field)
+{
+    const MoveOrder order = orderOf(given, field);
     const MonitorRelease released(*this);
-    check(place_.line->Move(place_.axis, *order.order, profileRead_));
+    check(place_.line->Move(place_.axis, order, profileRead_));
+}
+
+void MotorDevice::write_attributes_4(const Tango::AttributeValueList_4& values,
+                                     const Tango::ClntIdent& client)
+{
+    for (CORBA::ULong i = 0; i < values.length(); ++i) {
+        const Tango::AttrValUnion& value = values[i].value;
+        if (QString::fromUtf8(values[i].name.in()).compare(u"Position", Qt::CaseInsensitive) != 0 ||
+            value._d() != Tango::ATT_DOUBLE || value.double_att_value().length() != 1)
+            continue;
+        const Tango::AutoTangoMonitor sync(&get_dev_monitor());
+        TypedMove typed;
+        typed.kind = MoveOrder::Kind::MoveTo;
+        typed.value = value.double_att_value()[0];
+        if (const std::optional<Failure> refused =
+                RefusedAnywhere(orderOf(typed, QStringLiteral("Position")), profileRead_))
+            raise(*refused);
+    }
+    Device_5Impl::write_attributes_4(values, client);
 }
 
 void MotorDevice::WritePosition(Tango::WAttribute& attribute)

@@ -32,6 +32,10 @@ public:
     void delete_device() override;
     Tango::DevState dev_state() override;
     Tango::ConstDevString dev_status() override;
+    // Position is refused here in the command's words (soft-limit, with its value and range)
+    // before the library checks min_value and max_value in its own.
+    void write_attributes_4(const Tango::AttributeValueList_4& values,
+                            const Tango::ClntIdent& client) override;
 
     void ReadPosition(Tango::Attribute& attribute);
     void WritePosition(Tango::WAttribute& attribute);
@@ -68,6 +72,8 @@ private:
     std::string statusOf(const AxisSnapshot& snapshot) const;
     const AxisProfile& profile() const;
     // The order of a client's fields, as the device's profile counts them.
+    // The order for typed, or a DevFailed with the first field refused.
+    MoveOrder orderOf(const TypedMove& typed, const QString& field) const;
     void move(const TypedMove& typed, const QString& field);
     void check(const AxisLine::Result& result) const;
     void readSpeed(Tango::Attribute& attribute, const QString& value);

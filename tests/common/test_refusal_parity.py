@@ -52,6 +52,11 @@ ROWS = [
     pytest.param(["move-by", "60"], lambda s: s.move_by(60), lambda a: a.MoveRelative(60),
                  "soft-limit", "target 60 mm (60000 pulses) lies beyond soft_max 50 mm",
                  id="beyond a soft limit"),
+    # Refused before Tango's own check of max_value, in the same words.
+    pytest.param(["move-to", "60"], lambda s: s.move_to(60),
+                 lambda a: a.write_attribute("Position", 60), "soft-limit",
+                 "target 60 mm (60000 pulses) lies beyond soft_max 50 mm",
+                 id="a place beyond a soft limit"),
     pytest.param(["goto", "nowhere"], lambda s: s.goto("nowhere"),
                  lambda a: a.GoTo("nowhere"), "unknown-position",
                  'no position "nowhere" in [port{port}.axis1]', id="unknown position"),

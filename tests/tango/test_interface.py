@@ -92,8 +92,7 @@ def test_the_speed_profile_goes_into_the_next_move(sim, server):
         pytest.param(lambda a: a.MoveRelative(1e300), "too-far", id="MoveRelative 1e300"),
         pytest.param(lambda a: a.write_attribute("Position", 0.25), "invalid-number",
                      id="Position a fraction"),
-        # The library refuses these itself, before the write reaches the device.
-        pytest.param(lambda a: a.write_attribute("Position", math.inf), "API_WAttrOutsideLimit",
+        pytest.param(lambda a: a.write_attribute("Position", math.inf), "invalid-number",
                      id="Position inf"),
         pytest.param(lambda a: a.Home(0), "invalid-number", id="Home 0"),
         pytest.param(lambda a: a.Home(6), "invalid-number", id="Home 6"),

@@ -56,9 +56,11 @@ def test_define_position_is_in_the_unit_too(sim, limited):
         pytest.param(lambda a: a.MoveRelative(60), "soft-limit", id="MoveRelative past soft_max"),
         pytest.param(lambda a: a.MoveRelative(-5.001), "soft-limit", id="just below soft_min"),
         pytest.param(lambda a: a.GoTo("park"), "unknown-position", id="GoTo an unknown name"),
-        # Tango's own check of max_value comes before the device sees the write.
-        pytest.param(lambda a: a.write_attribute("Position", 50.5), "API_WAttrOutsideLimit",
+        # Refused in the command's words before Tango's own check of max_value.
+        pytest.param(lambda a: a.write_attribute("Position", 50.5), "soft-limit",
                      id="Position past max_value"),
+        pytest.param(lambda a: a.write_attribute("Position", -6), "soft-limit",
+                     id="Position below min_value"),
     ],
 )
 def test_a_move_outside_the_limits_is_refused(sim, limited, act, reason):
