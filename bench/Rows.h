@@ -19,11 +19,12 @@ struct Counts {
     int pythonRounds;      // and processes of each kind; vantik-tango: rounds
     int axesRounds;        // rounds of a wait over two axes
     int tangoWatchSeconds; // vantik-tango: each window of watching clients
+    int tangoStops;        // vantik-tango, six axes: Stops during their moves
 };
 
-constexpr Counts kFullCounts{1000, 1000, 10, 2000, 200, 20, 50, 1000, 5, 500, 5};
+constexpr Counts kFullCounts{1000, 1000, 10, 2000, 200, 20, 50, 1000, 5, 500, 5, 20};
 // Five polling rounds even when quick: the fewest that show a spread.
-constexpr Counts kQuickCounts{40, 40, 5, 200, 8, 2, 3, 40, 1, 20, 1};
+constexpr Counts kQuickCounts{40, 40, 5, 200, 8, 2, 3, 40, 1, 20, 1, 2};
 
 // Where the benchmark finds its helpers: programs, the probe plugin, the peer script.
 struct Helpers {
@@ -39,6 +40,7 @@ struct Helpers {
     QString pyserialRefreshes;
     QString vantikTango;
     QString tangoRow;
+    QString tangoAxesRow;
 };
 
 std::vector<Row> MeasureReplyLatency(const Counts& counts);
@@ -50,5 +52,6 @@ std::vector<Row> MeasureCommandStatus(const Counts& counts, const Helpers& helpe
 std::vector<Row> MeasurePythonStatus(const Counts& counts, const Helpers& helpers);
 std::vector<Row> MeasureAxesRound(const Counts& counts);
 std::vector<Row> MeasureTango(const Counts& counts, const Helpers& helpers);
+std::vector<Row> MeasureTangoAxes(const Counts& counts, const Helpers& helpers);
 
 } // namespace vantik::bench

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <sys/prctl.h>
@@ -49,7 +50,8 @@ int main(int argc, char* argv[])
         QStringLiteral("/usr/bin/python3"),      QStringLiteral(VANTIK_PATH),
         QStringLiteral(BENCH_PYSERIAL_STATUS),   QStringLiteral(VANTIK_PYTHON_MODULE_PATH),
         QStringLiteral(BENCH_PYTHON_STATUS),     QStringLiteral(BENCH_PYSERIAL_REFRESHES),
-        QStringLiteral(VANTIK_TANGO_PATH),       QStringLiteral(BENCH_TANGO_ROW)};
+        QStringLiteral(VANTIK_TANGO_PATH),       QStringLiteral(BENCH_TANGO_ROW),
+        QStringLiteral(BENCH_TANGO_AXES_ROW)};
 
     struct Measurement {
         const char* name;
@@ -65,10 +67,11 @@ int main(int argc, char* argv[])
         {"7. stage.status() in Python", [&] { return MeasurePythonStatus(counts, helpers); }},
         {"8. A wait over two axes", [&] { return MeasureAxesRound(counts); }},
         {"9. vantik-tango", [&] { return MeasureTango(counts, helpers); }},
+        {"10. vantik-tango, six axes", [&] { return MeasureTangoAxes(counts, helpers); }},
     };
     std::vector<Row> rows;
     for (const Measurement& m : measurements) {
-        if (only != 0 && m.name[0] != '0' + only)
+        if (only != 0 && std::atoi(m.name) != only)
             continue;
         std::fprintf(stderr, "vantik-bench: measuring %s\n", m.name);
         try {

@@ -9,10 +9,9 @@
 namespace vantik {
 namespace {
 
-// How long the press half of a repeat may trail its release into the program. Qt's X11 platform
-// marks a repeat by the press that follows its release in the same instant, which a busy machine
-// can deliver too late for it to see; the release then looks real. Within the time that Stop
-// has after the release.
+// How long the press half of a repeat may trail its release into the program, which it can
+// when Qt could not mark the release (KeyRepeatRepair). Within the time that Stop has after
+// the release.
 constexpr int kRepeatPairMs = 30;
 
 } // namespace
@@ -104,21 +103,18 @@ void MoveButtonWatch::release(int i)
 
 void MoveButtonWatch::keyEvent(int i, const QKeyEvent* event)
 {
-    // The keys on which QAbstractButton shows itself pressed. A repeat, also the release half
-    // of one, is neither a press nor a release.
-    if ((event->key() != Qt::Key_Space && event->key() != Qt::Key_Select) || event->isAutoRepeat())
+    // The keys on which QAbstractButton shows itself pressed.
+    if (event->key() != Qt::Key_Space && event->key() != Qt::Key_Select)
         return;
-    if (event->type() == QEvent::KeyRelease) {
-        if (heldByKey_ && held_ == i) {
-            keyReleasedAt_ = event->timestamp();
-            keyRelease_.start();
-        }
+    if (event->isAutoRepeat()) {
+        // Neither a press nor a release; it shows that a release just before was its other half.
+        if (event->type() == QEvent::KeyPress)
+            keyRelease_.stop();
         return;
     }
-    if (keyReleasedAt_ != 0 && event->timestamp() == keyReleasedAt_) {
-        // A repeat after all. Come later still, its release has already run: it starts
-        // nothing either.
-        keyRelease_.stop();
+    if (event->type() == QEvent::KeyRelease) {
+        if (heldByKey_ && held_ == i)
+            keyRelease_.start();
         return;
     }
     if (held_ < 0) // a key pressed while the mouse holds a button starts nothing

@@ -51,10 +51,8 @@ private:
     bool releaseOwed_ = false;
     bool heldByKey_ = false;
     int lost_ = -1; // the button whose lost release is yet to run
-    // A key's release waits a moment for a press of the same instant (the display's time),
-    // which makes it a repeat.
+    // A key's release waits a moment for a repeat that makes it the first half of one.
     QTimer keyRelease_;
-    quint64 keyReleasedAt_ = 0;
 };
 
 } // namespace vantik

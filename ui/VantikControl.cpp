@@ -1,6 +1,7 @@
 #include "VantikControl.h"
 
 #include "DrivingMethod.h"
+#include "KeyRepeatRepair.h"
 #include "MainWindowLayout.h"
 #include "MoveButtonWatch.h"
 #include "OptionTabStop.h"
@@ -47,6 +48,7 @@ VantikControl::VantikControl(MessageBox* messages, ProfileFiles profiles)
     });
     LayOutMainWindow(this, fields_);
     KeepOutOfTaskbar(this);
+    new KeyRepeatRepair(this);
     new OptionTabStop(fields_.optMoveStyle, this);
     new PortToolTips(fields_.cmbCommport);
     connectHandlers();

@@ -52,7 +52,9 @@ class TangoServer:
         self.process = subprocess.Popen(
             [*within, SERVER, "--port", str(port), "--axes", axes, "--listen",
              listen.format(self.listen), *options],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            # Without the preload of a sanitized module in Python: the server has its own.
+            env={name: value for name, value in os.environ.items() if name != "LD_PRELOAD"})
         self.devices = []
         self.addresses = []  # the addresses served, when it lists them
         for line in self.process.stdout:
