@@ -329,10 +329,16 @@ void StageSessionTest::theMoveCallEndsAsItsTableSays()
     QCOMPARE(keyOf(ended), key);
     QVERIFY(ended.stopSource == source);
     QCOMPARE(call.started, sent);
-    const Texts traffic = line.traffic();
-    const bool moved = std::any_of(traffic.begin(), traffic.end(),
-                                   [](const QByteArray& text) { return text.endsWith("G"); });
-    QCOMPARE(moved, sent);
+    const auto moved = [&] {
+        const Texts traffic = line.traffic();
+        return std::any_of(traffic.begin(), traffic.end(),
+                           [](const QByteArray& text) { return text.endsWith("G"); });
+    };
+    // The controller's log has a command once it has answered it.
+    if (sent)
+        QTRY_VERIFY(moved());
+    else
+        QVERIFY(!moved());
     if (key == QLatin1String("stopped") && sent) {
         // It ends with the axis at rest where the Stop left it, and says so once.
         QVERIFY(ended.reading && !AxisBusy(ended.reading->statusByte));
