@@ -395,6 +395,9 @@ StageResult StageSession::Move(int axis, const MoveOrder& order, const MoveOptio
             after.started = true;
             after.target = result.target;
             result = after;
+        } else if (result.ok() && options.refreshAfterStart) {
+            // The reading before the start would show the axis at rest: none is better.
+            result.reading.reset();
         }
         result.lineGone = !line_->link.CanSendStop();
         noteCutIn(result, axis, since);

@@ -110,3 +110,18 @@ def test_a_stop_is_followed_by_a_poll_within_100_ms(sim, server, path):
     # The bound is 100 ms; a poll left at rest's pace would come up to a second later.
     assert sim.traffic.time_of(polled) - sim.traffic.time_of(stopped) < 0.5
     wait_state(axis, tango.DevState.ON)
+
+
+def test_a_move_on_a_slow_line_still_has_its_target_as_set_point(serve):
+    # Replies 300 ms late: the move goes out, too late for the reading that would show it.
+    from conftest import SimulatedController
+
+    controller = SimulatedController(1, "--late", "300")
+    try:
+        axis = serve(axes="1").proxy(1)
+        axis.MoveRelative(200000)
+        wait_until(lambda: axis.state() == tango.DevState.MOVING, what="the move under way")
+        assert set_point(axis) == 200000
+        axis.Stop()
+    finally:
+        controller.stop()
