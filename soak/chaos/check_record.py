@@ -44,7 +44,7 @@ class Command:
 
     def describe(self):
         reply = "(no reply)" if self.reply is None else self.reply.hex(" ")
-        return (f"{self.t:.3f}  {self.device}  pid {self.holder}  "
+        return (f"{self.t:.3f}  {self.device.name}  pid {self.holder}  "
                 f"{self.text.decode('latin-1')!r} moving={self.moving or '-'} -> {reply}")
 
 
@@ -118,6 +118,7 @@ class Checker:
                         if line.strip()]
         self.violations = []
         self.commands = sorted((c for d in self.devices for c in d.commands), key=lambda c: c.t)
+        self.attribute_unnamed()
         self.by_holder = collections.defaultdict(list)
         for c in self.commands:
             self.by_holder[c.holder].append(c)
@@ -129,6 +130,37 @@ class Checker:
             if e["kind"] in ("start", "exit"):
                 (self.starts if e["kind"] == "start" else self.exits)[e["pid"]].append(e["t"])
         self.tango_pids = {p for p, c in self.callers.items() if c == "tango"}
+
+    def attribute_unnamed(self):
+        """A command sent while the record names nobody on the line (a program that ran one
+        command and was gone before the controller looked) is the one caller the run had
+        started on a port leading to that controller then, if there was exactly one."""
+        ends = {}
+        for e in self.journal:
+            if e["kind"] == "exit":
+                ends.setdefault(e["pid"], []).append(e["t"])
+        lives = []
+        for e in self.journal:
+            if e["kind"] == "start":
+                end = min((t for t in ends.get(e["pid"], []) if t >= e["t"]), default=float("inf"))
+                lives.append((e["pid"], e["port"], e["t"], end))
+        links = collections.defaultdict(list)
+        for e in self.journal:
+            if e["kind"] == "link":
+                links[e["port"]].append((e["t"], e["sim"]))
+
+        def sim_of(port, t):
+            before = [sim for at, sim in links[port] if at <= t]
+            return before[-1] if before else f"p{port}"
+
+        for c in self.commands:
+            if c.holder is not None:
+                continue
+            who = [pid for pid, port, start, end in lives
+                   if start <= c.t <= end and sim_of(port, c.t) == c.device.sim]
+            if len(who) == 1:
+                c.holder = who[0]
+                c.device.ever_held.add(who[0])
 
     def violation(self, kind, t, what, device=None):
         self.violations.append((t, kind, what, device))
