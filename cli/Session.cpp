@@ -406,9 +406,8 @@ Answer Session::jog(const Request& request)
         return answer(request.command, axis, *now.reading);
     }
     std::optional<Clock::time_point> end;
-    if (request.jogSeconds)
-        end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(*request.jogSeconds));
+    if (const std::optional<Clock::duration> lasting = DurationOf(request.jogSeconds))
+        end = Clock::now() + *lasting;
     for (;;) {
         std::chrono::milliseconds pause = Stage::kJogRefresh;
         if (end) {
