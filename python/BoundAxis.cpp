@@ -35,7 +35,7 @@ std::optional<std::int32_t> BoundAxis::Move(TypedMove typed, const QString& fiel
     FieldNames names;
     names.amount = field;
     const OrderOutcome order = OrderOf(typed, names);
-    RaiseIf(order.refused);
+    controller_->RaiseRefusal(order.refused);
     const std::optional<AxisReading> last =
         controller_->Move(axis_, *order.order, wait, timeoutSeconds);
     if (!wait)
@@ -51,7 +51,7 @@ void BoundAxis::Jog(Direction direction)
     typed.speed = speed();
     typed.direction = direction;
     const OrderOutcome order = OrderOf(typed, FieldNames{});
-    RaiseIf(order.refused);
+    controller_->RaiseRefusal(order.refused);
     const int axis = axis_;
     StageSession& session = controller_->session();
     bool sent = false;

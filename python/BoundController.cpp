@@ -1,6 +1,7 @@
 #include "BoundController.h"
 
 #include "ArgumentRules.h"
+#include "EndingSignals.h"
 #include "Errors.h"
 
 #include <set>
@@ -42,6 +43,7 @@ BoundController::BoundController(const LineChoice& choice)
 {
     speeds_.fill(DefaultSpeedProfile());
     openControllers().insert(this);
+    WatchSession(&session_);
 }
 
 BoundController::~BoundController()
@@ -86,6 +88,7 @@ void BoundController::Close()
         return;
     closed_ = true;
     openControllers().erase(this);
+    UnwatchSession(&session_);
     Released([&] {
         session_.Close();
         return 0;
@@ -103,6 +106,22 @@ void BoundController::Check(const StageResult& result, int axis) const
         RaiseStopped(*result.failure, positions, axis);
     }
     RaiseFailure(*result.failure, result.lineGone);
+}
+
+void BoundController::RaiseRefusal(const std::optional<Failure>& refusal) const
+{
+    if (!refusal)
+        return;
+    QStringList moving;
+    for (int axis = 1; axis <= kAxisCount; ++axis)
+        if (session_.MayMove(axis))
+            moving << QString::number(axis);
+    Failure refused = *refusal;
+    if (!moving.empty())
+        refused.message += moving.size() == 1
+                               ? QStringLiteral("; axis %1 may still move").arg(moving.front())
+                               : QStringLiteral("; axes %1 may still move").arg(moving.join(u','));
+    RaiseFailure(refused);
 }
 
 AxisReading BoundController::Connect(int axis)

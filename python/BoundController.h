@@ -88,6 +88,10 @@ public:
     void Stop();
     // Raises for a failed result.
     void Check(const StageResult& result, int axis) const;
+    // Raises a refused argument, if any, saying which axes a move of ours may still run on.
+    void RaiseRefusal(const std::optional<Failure>& refusal) const;
+    // For timeoutOf(), which asks a Stage or an Axis the same.
+    BoundController& controller() { return *this; }
 
 private:
     void open();

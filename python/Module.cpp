@@ -4,6 +4,7 @@
 #include "BoundStage.h"
 #include "BoundAxis.h"
 #include "BoundController.h"
+#include "EndingSignals.h"
 #include "Errors.h"
 #include "Numbers.h"
 #include "PortStop.h"
@@ -98,21 +99,29 @@ Direction directionOf(py::handle direction)
     return digits == QLatin1String("1") ? Direction::Plus : Direction::Minus;
 }
 
-std::optional<double> timeoutOf(std::optional<double> seconds)
+// A timeout in seconds as a script writes it: an int, a float or None; a bool is no time.
+template <typename Bound> std::optional<double> timeoutOf(Bound& s, py::handle seconds)
 {
-    if (seconds)
-        Seconds(*seconds, "timeout");
-    return seconds;
+    if (seconds.is_none())
+        return std::nullopt;
+    if (PyBool_Check(seconds.ptr()) || !(PyFloat_Check(seconds.ptr()) || PyIndex_Check(seconds.ptr())))
+        throw py::type_error("timeout must be a number of seconds or None, not " +
+                             std::string(py::str(py::type::handle_of(seconds).attr("__name__"))));
+    const double value = PyFloat_AsDouble(seconds.ptr());
+    if (value == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    s.controller().RaiseRefusal(CheckSeconds(Time::Timeout, value, QStringLiteral("timeout")));
+    return value;
 }
 
 // move_to and move_by: a place or a distance in the unit.
 template <typename Bound> auto unitMove(MoveOrder::Kind kind, const char* field)
 {
-    return [kind, field](Bound& s, double value, bool wait, std::optional<double> timeout) {
+    return [kind, field](Bound& s, double value, bool wait, py::handle timeout) {
         TypedMove typed;
         typed.kind = kind;
         typed.value = value;
-        return s.Move(typed, QLatin1String(field), wait, timeoutOf(timeout));
+        return s.Move(typed, QLatin1String(field), wait, timeoutOf(s, timeout));
     };
 }
 
@@ -152,10 +161,10 @@ void defineAxisMembers(py::class_<Bound, Options...>& axis)
              "is_moving($self)\n--\n\nReads the status: whether the axis is busy.")
         .def(
             "step",
-            [](Bound& s, py::handle pulses, bool wait, std::optional<double> timeout) {
+            [](Bound& s, py::handle pulses, bool wait, py::handle timeout) {
                 TypedMove typed;
                 typed.pulses = TypedDigits(pulses, "pulses");
-                return s.Move(typed, QStringLiteral("pulses"), wait, timeoutOf(timeout));
+                return s.Move(typed, QStringLiteral("pulses"), wait, timeoutOf(s, timeout));
             },
             py::arg("pulses"), py::kw_only(), py::arg("wait") = true,
             py::arg("timeout") = py::none(),
@@ -170,11 +179,11 @@ speed profile. Raises AxisBusy, sending nothing, while the axis moves, and SoftL
 target outside the profile's soft limits.)")
         .def(
             "origin",
-            [](Bound& s, py::handle originType, bool wait, std::optional<double> timeout) {
+            [](Bound& s, py::handle originType, bool wait, py::handle timeout) {
                 TypedMove typed;
                 typed.kind = MoveOrder::Kind::Origin;
                 typed.originType = TypedDigits(originType, "type");
-                return s.Move(typed, QStringLiteral("origin"), wait, timeoutOf(timeout));
+                return s.Move(typed, QStringLiteral("origin"), wait, timeoutOf(s, timeout));
             },
             py::arg("type"), py::kw_only(), py::arg("wait") = true,
             py::arg("timeout") = py::none(),
@@ -238,11 +247,11 @@ too-far when the move is longer than one step can carry.)")
 Moves by dx in the profile's unit from where the axis is; otherwise as move_to().)")
         .def(
             "goto",
-            [](Bound& s, const std::string& name, bool wait, std::optional<double> timeout) {
+            [](Bound& s, const std::string& name, bool wait, py::handle timeout) {
                 TypedMove typed;
                 typed.kind = MoveOrder::Kind::Goto;
                 typed.name = QString::fromStdString(name);
-                return s.Move(typed, QStringLiteral("name"), wait, timeoutOf(timeout));
+                return s.Move(typed, QStringLiteral("name"), wait, timeoutOf(s, timeout));
             },
             py::arg("name"), py::kw_only(), py::arg("wait") = true,
             py::arg("timeout") = py::none(),
@@ -253,7 +262,7 @@ Moves to the profile's named position; Error with the key unknown-position for a
 not have. Otherwise as move_to().)")
         .def(
             "wait",
-            [](Bound& s, std::optional<double> timeout) { return s.Wait(timeoutOf(timeout)); },
+            [](Bound& s, py::handle timeout) { return s.Wait(timeoutOf(s, timeout)); },
             py::arg("timeout") = py::none(),
             R"(wait($self, timeout=None)
 --
@@ -268,8 +277,8 @@ stop() from another thread ends it with Stopped once the axis is at rest.)")
             "set_position",
             [](Bound& s, py::handle position) {
                 std::int32_t checked = 0;
-                RaiseIf(CheckPosition(TypedDigits(position, "position"),
-                                      QStringLiteral("position"), checked));
+                s.controller().RaiseRefusal(CheckPosition(TypedDigits(position, "position"),
+                                                          QStringLiteral("position"), checked));
                 return s.SetPosition(checked);
             },
             py::arg("position"),
@@ -403,10 +412,10 @@ serial device by its path. Raises PortError when the port cannot be opened; send
             "use, and moves with a speed profile of its own.")
         .def(
             "wait",
-            [](BoundController& c, const py::args& axes, std::optional<double> timeout) {
+            [](BoundController& c, const py::args& axes, py::handle timeout) {
                 c.RequireOpen();
                 const std::vector<int> waited = axesToWait(c, axes);
-                return c.Wait(waited, timeoutOf(timeout));
+                return c.Wait(waited, timeoutOf(c, timeout));
             },
             py::arg("timeout") = py::none(),
             R"(wait($self, *axes, timeout=None)
@@ -495,4 +504,5 @@ connecting fails. The port is held until close().)");
     for (const char* name : {"SpeedProfile", "Status", "Controller", "Axis", "Stage", "open"})
         m.attr(name).attr("__module__") = "vantik";
     py::module_::import("atexit").attr("register")(py::cpp_function(&BoundController::CloseAll));
+    StopOnEndingSignals();
 }

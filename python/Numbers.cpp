@@ -25,10 +25,4 @@ int CountedNumber(py::handle value, Count count, const char* name)
     return number;
 }
 
-double Seconds(double seconds, const char* name)
-{
-    RaiseIf(CheckSeconds(Time::Timeout, seconds, QLatin1String(name)));
-    return seconds;
-}
-
 } // namespace vantik::python

@@ -17,7 +17,5 @@ QString TypedDigits(pybind11::handle value, const char* name);
 // origin type numbers; InvalidNumber otherwise.
 int CountedNumber(pybind11::handle value, Count count, const char* name);
 
-// Seconds, more than 0 and at most a million; InvalidNumber otherwise.
-double Seconds(double seconds, const char* name);
 
 } // namespace vantik::python

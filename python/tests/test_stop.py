@@ -320,3 +320,106 @@ def test_another_threads_call_gets_its_turn_during_a_waited_step(sim):
     print(f"status() answered {took * 1000:.1f} ms after it was called")
     assert busy  # read while the step went on
     assert took < 0.5
+
+
+@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT])
+@pytest.mark.parametrize(
+    "start, waiting",
+    [
+        pytest.param("pass", "stage.step(+100000)", id="in a waited step"),
+        pytest.param("stage.step(+100000, wait=False)", "time.sleep(60)",
+                     id="while the script does something else"),
+    ],
+)
+def test_an_ending_signal_sends_stop_then_ends_the_process_by_it(sim, number, start, waiting):
+    child = run_python(
+        "import resource, time, vantik\n"
+        "resource.setrlimit(resource.RLIMIT_CORE, (0, 0))\n"  # SIGQUIT dumps none here
+        "stage = vantik.open()\n"
+        f"{start}\n"
+        "print('ready', flush=True)\n"
+        f"{waiting}\n"
+    )
+    try:
+        read_line(child, "ready")
+        sim.traffic.wait_for(LONG_STEP)
+        moved = sim.traffic.commands().index(LONG_STEP)
+        child.send_signal(number)
+        # As without the module: killed by that signal, with no traceback.
+        assert child.wait(30) == -number
+        assert child.stderr.read() == ""
+    finally:
+        child.kill()
+        child.wait()
+    sim.traffic.wait_for("E", after=moved)
+
+
+def test_a_handler_of_the_program_s_own_is_left_alone(sim):
+    child = run_python(
+        "import os, signal, time, vantik\n"
+        "signal.signal(signal.SIGTERM, lambda *_: os._exit(3))\n"
+        "stage = vantik.open()\n"
+        "stage.step(+100000, wait=False)\n"
+        "print('ready', flush=True)\n"
+        "time.sleep(60)\n"
+    )
+    try:
+        read_line(child, "ready")
+        sim.traffic.wait_for(LONG_STEP)
+        child.send_signal(signal.SIGTERM)
+        assert child.wait(30) == 3
+    finally:
+        child.kill()
+        child.wait()
+    with opened(sim) as stage:
+        settle(sim, stage)
+        assert "E" not in sim.traffic.commands()
+
+
+def stop_here(stage):
+    stage.stop()
+
+
+def stop_from_another_program(stage):
+    vantik.stop(port=1)
+
+
+@pytest.mark.parametrize(
+    "stop, message",
+    [
+        pytest.param(stop_here, "Stop sent by this program's stop()", id="this program's stop()"),
+        pytest.param(stop_from_another_program, "Stop sent at another program's request",
+                     id="another program's"),
+    ],
+)
+def test_a_stop_before_the_wait_ends_it_as_stopped_saying_whose(sim, stop, message):
+    with opened(sim) as stage:
+        stage.step(+100000, wait=False)
+        sim.traffic.wait_for(LONG_STEP)
+        stop(stage)
+        with pytest.raises(vantik.Stopped) as raised:
+            stage.wait()
+        assert raised.value.message == message
+        assert raised.value.position == stage.position() < 100000
+        # Reported once: the next wait finds the axis at rest.
+        assert stage.wait() == raised.value.position
+
+
+def test_a_timeout_is_an_int_a_float_or_none(sim):
+    with vantik.Controller(port=1) as controller:
+        axis = controller.axis(1)
+        axis.step(+100, wait=False)
+        assert controller.wait(timeout=30) == {1: 100}
+        assert axis.step(+100, timeout=2.5) == 200
+        assert axis.wait(timeout=None) == 200
+        with pytest.raises(TypeError):
+            axis.wait(timeout=True)  # not 1 s
+
+
+def test_an_argument_refused_while_a_move_runs_says_which_axes_may_still_move(sim):
+    with vantik.Controller(port=1) as controller:
+        controller.axis(1).step(+100000, wait=False)
+        with pytest.raises(vantik.InvalidNumber) as raised:
+            controller.axis(2).step(9000000)
+        assert raised.value.message == (
+            "step 9000000: steps are 0 to 8000000 pulses; axis 1 may still move")

@@ -4,6 +4,7 @@
 
 #include "SimulatedController.h"
 #include "StageSession.h"
+#include "StopThroughHolder.h"
 #include "TestPorts.h"
 
 #include <QFile>
@@ -101,6 +102,27 @@ MoveOptions notWaited()
     return options;
 }
 
+// What happens while the move call runs, or between it and a wait.
+enum class Meanwhile {
+    Nothing,
+    OwnStopDuringWait,   // RequestStop() from another thread while the call waits
+    OtherStopDuringWait, // another program's Stop request, served by the session
+    OwnStopBeforeWait,   // not waited for: RequestStop(), then Wait()
+    OtherStopBeforeWait,
+    OwnStopBeforeCall, // asked after the request began, before the call: since the mark
+    SilenceDuringWait,
+};
+
+// Another program's Stop: a second session finds the port held and asks its holder.
+void stopAsAnotherProgram()
+{
+    StageSession other{LineChoice{}};
+    const std::optional<Failure> held = other.Open();
+    QVERIFY(held && held->kind == FailureKind::PortInUse);
+    const HolderStopAnswer asked = StopThroughHolder(*held);
+    QVERIFY(!asked.failure);
+}
+
 QString keyOf(const StageResult& result)
 {
     return result.failure ? result.failure->key() : QString();
@@ -110,6 +132,8 @@ QString keyOf(const StageResult& result)
 
 Q_DECLARE_METATYPE(Texts)
 Q_DECLARE_METATYPE(vantik::MoveOrder)
+Q_DECLARE_METATYPE(Meanwhile)
+Q_DECLARE_METATYPE(vantik::StopSource)
 
 class StageSessionTest : public QObject {
     Q_OBJECT
@@ -117,6 +141,8 @@ private slots:
     void init();
     void eachStartRefusesOrSends_data();
     void eachStartRefusesOrSends();
+    void theMoveCallEndsAsItsTableSays_data();
+    void theMoveCallEndsAsItsTableSays();
     void aFailedExchangeStopsAMoveNotWaitedFor_data();
     void aFailedExchangeStopsAMoveNotWaitedFor();
     void aWaitEndsWithStopOnAFailure();
@@ -201,6 +227,125 @@ void StageSessionTest::eachStartRefusesOrSends()
         QCOMPARE(line.trafficEndingIn(traffic.back()), traffic);
     QTest::qWait(50); // nothing more goes out
     QCOMPARE(line.traffic(), traffic);
+}
+
+void StageSessionTest::theMoveCallEndsAsItsTableSays_data()
+{
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<MoveOrder>("move");
+    QTest::addColumn<bool>("waited");
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<StopSource>("source");
+    QTest::addColumn<bool>("sent"); // the move went out
+
+    const QByteArray none;
+    const QByteArray limited(kLimited);
+    const MoveOrder longStep = order(Kind::Step, QStringLiteral("100000"));
+    const MoveOrder shortStep = order(Kind::Step, QStringLiteral("100"));
+    const MoveOrder toLoad = order(Kind::Goto);
+    const MoveOrder beyond = [] { MoveOrder o = order(Kind::MoveTo); o.units = 60; return o; }();
+    using M = Meanwhile;
+    const StopSource no = StopSource::None;
+    QTest::newRow("a waited step, no profile")
+        << none << shortStep << true << M::Nothing << "" << no << true;
+    QTest::newRow("a waited goto under a profile")
+        << limited << toLoad << true << M::Nothing << "" << no << true;
+    QTest::newRow("a step not waited for")
+        << none << longStep << false << M::Nothing << "" << no << true;
+    QTest::newRow("refused by the profile before the line")
+        << limited << beyond << true << M::Nothing << "soft-limit" << no << false;
+    QTest::newRow("this program's Stop during the wait")
+        << none << longStep << true << M::OwnStopDuringWait << "stopped"
+        << StopSource::ThisProgram << true;
+    QTest::newRow("another program's Stop during the wait")
+        << limited << toLoad << true << M::OtherStopDuringWait << "stopped"
+        << StopSource::OtherProgram << true;
+    QTest::newRow("this program's Stop before the wait")
+        << none << longStep << false << M::OwnStopBeforeWait << "stopped"
+        << StopSource::ThisProgram << true;
+    QTest::newRow("another program's Stop before the wait")
+        << none << longStep << false << M::OtherStopBeforeWait << "stopped"
+        << StopSource::OtherProgram << true;
+    QTest::newRow("a Stop since the request began holds the move back")
+        << none << longStep << true << M::OwnStopBeforeCall << "stopped"
+        << StopSource::ThisProgram << false;
+    QTest::newRow("the controller falls silent during the wait")
+        << none << longStep << true << M::SilenceDuringWait << "no-status-reply" << no << true;
+}
+
+void StageSessionTest::theMoveCallEndsAsItsTableSays()
+{
+    QFETCH(QByteArray, profile);
+    QFETCH(MoveOrder, move);
+    QFETCH(bool, waited);
+    QFETCH(Meanwhile, meanwhile);
+    QFETCH(QString, key);
+    QFETCH(StopSource, source);
+    QFETCH(bool, sent);
+
+    Line line(profile.isEmpty() ? nullptr : profile.constData());
+    line.connect();
+    MoveOptions options;
+    options.wait = waited;
+    if (meanwhile == Meanwhile::OwnStopBeforeCall) {
+        options.since = line.session->Mark();
+        QVERIFY(line.session->RequestStop());
+        line.controller.clearReceived();
+    }
+    StageResult call;
+    std::thread caller([&] { call = line.session->Move(1, move, options); });
+    const auto polling = [&] { return line.traffic().size() > 8; };
+    switch (meanwhile) {
+    case Meanwhile::OwnStopDuringWait:
+        QTRY_VERIFY(polling());
+        QVERIFY(line.session->RequestStop());
+        break;
+    case Meanwhile::OtherStopDuringWait:
+        QTRY_VERIFY(polling());
+        stopAsAnotherProgram();
+        break;
+    case Meanwhile::SilenceDuringWait:
+        QTRY_VERIFY(polling());
+        line.controller.setFaults(sim::Faults{.silent = true});
+        break;
+    default:
+        break;
+    }
+    caller.join();
+    StageResult ended = call;
+    switch (meanwhile) {
+    case Meanwhile::OwnStopBeforeWait:
+        QVERIFY(line.session->RequestStop());
+        ended = line.session->Wait(1);
+        break;
+    case Meanwhile::OtherStopBeforeWait:
+        stopAsAnotherProgram();
+        ended = line.session->Wait(1);
+        break;
+    default:
+        break;
+    }
+    QCOMPARE(keyOf(ended), key);
+    QVERIFY(ended.stopSource == source);
+    QCOMPARE(call.started, sent);
+    const auto moved = [&] {
+        const Texts traffic = line.traffic();
+        return std::any_of(traffic.begin(), traffic.end(),
+                           [](const QByteArray& text) { return text.endsWith("G"); });
+    };
+    // The controller's log has a command once it has answered it.
+    if (sent)
+        QTRY_VERIFY(moved());
+    else
+        QVERIFY(!moved());
+    if (key == QLatin1String("stopped") && sent) {
+        // It ends with the axis at rest where the Stop left it, and says so once.
+        QVERIFY(ended.reading && !AxisBusy(ended.reading->statusByte));
+        QVERIFY(line.session->Wait(1).ok());
+    }
+    if (key == QLatin1String("no-status-reply"))
+        QVERIFY(ended.stopSent);
 }
 
 void StageSessionTest::aFailedExchangeStopsAMoveNotWaitedFor_data()
