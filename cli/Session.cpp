@@ -11,14 +11,6 @@
 namespace vantik::cli {
 namespace {
 
-// A preset counts too: the counter of a moving axis is not to be changed under it.
-bool movesTheAxis(Command command)
-{
-    return command == Command::Step || command == Command::Origin || command == Command::Jog ||
-           command == Command::SetPosition || command == Command::MoveTo ||
-           command == Command::MoveBy || command == Command::Goto;
-}
-
 bool noReply(FailureKind kind)
 {
     return kind == FailureKind::NoStatusReply || kind == FailureKind::NoTextReply;
@@ -45,8 +37,8 @@ Answer about(const Failure& failure, Command command, int axis)
 
 } // namespace
 
-Session::Session(const Target& target, const SignalWatch& watch, LiveLine& live, JogMode jogMode)
-    : session_(LineChoice{target.port, target.device}, ProfileFiles::Standard(), AxisCheck::OnChange)
+Session::Session(const LineChoice& target, const SignalWatch& watch, LiveLine& live, JogMode jogMode)
+    : session_(target, ProfileFiles::Standard(), AxisCheck::OnChange)
     , watch_(watch)
     , live_(live)
     , jogMode_(jogMode)
@@ -145,7 +137,7 @@ std::vector<Answer> Session::Run(const Request& request)
 Answer Session::run(const Request& request)
 {
     const int axis = request.axis;
-    if (Jogging() && movesTheAxis(request.command))
+    if (Jogging() && ChangesTheAxis(request.command))
         return about(JoggingRefusal(), request.command, axis);
     if (request.command == Command::Stop)
         return stop({axis}).front();
