@@ -83,7 +83,8 @@ std::optional<Answer> Session::open()
 {
     if (session_.LinkReady())
         return std::nullopt;
-    if (const std::optional<Failure> failure = session_.Open())
+    // After a failure, only the device the shell had open: the port may lead elsewhere now.
+    if (const std::optional<Failure> failure = session_.Reopen())
         return FailureAnswer(*failure);
     // A jog whose link failed may still run: opening has sent Stop first.
     setJogging(0);
