@@ -11,31 +11,46 @@ namespace {
 
 enum class Context { CommandLine, ShellLine };
 
+using Kind = MoveOrder::Kind;
+
 struct KnownCommand {
     Command command;
     const char* word;
     const char* argument; // null: takes none
     bool onCommandLine;
     bool inShell;
+    std::optional<Kind> move; // the movement it is
+    bool changesTheAxis;      // a movement, or the counter of an axis that must be at rest
+    bool waited;              // a movement waited for unless --no-wait
+    bool axisList;            // takes --axis 1,2,3
 };
 
 const KnownCommand kCommands[] = {
-    {Command::Status, "status", nullptr, true, true},
-    {Command::Position, "position", nullptr, true, true},
-    {Command::Step, "step", "PULSES", true, true},
-    {Command::Origin, "origin", "TYPE", true, true},
-    {Command::Jog, "jog", "+|-", true, true},
-    {Command::Stop, "stop", nullptr, true, true},
-    {Command::SetPosition, "set-position", "N", true, true},
-    {Command::Wait, "wait", nullptr, true, true},
-    {Command::MoveTo, "move-to", "X", true, true},
-    {Command::MoveBy, "move-by", "DX", true, true},
-    {Command::Goto, "goto", "NAME", true, true},
-    {Command::Profile, "profile", nullptr, true, true},
-    {Command::Axis, "axis", "N", false, true},
-    {Command::Ports, "ports", nullptr, true, false},
-    {Command::Shell, "shell", nullptr, true, false},
+    {Command::Status, "status", nullptr, true, true, {}, false, false, true},
+    {Command::Position, "position", nullptr, true, true, {}, false, false, true},
+    {Command::Step, "step", "PULSES", true, true, Kind::Step, true, true, false},
+    {Command::Origin, "origin", "TYPE", true, true, Kind::Origin, true, true, false},
+    {Command::Jog, "jog", "+|-", true, true, Kind::Jog, true, false, false},
+    {Command::Stop, "stop", nullptr, true, true, {}, false, false, true},
+    {Command::SetPosition, "set-position", "N", true, true, {}, true, false, false},
+    {Command::Wait, "wait", nullptr, true, true, {}, false, false, true},
+    {Command::MoveTo, "move-to", "X", true, true, Kind::MoveTo, true, true, false},
+    {Command::MoveBy, "move-by", "DX", true, true, Kind::MoveBy, true, true, false},
+    {Command::Goto, "goto", "NAME", true, true, Kind::Goto, true, true, false},
+    {Command::Profile, "profile", nullptr, true, true, {}, false, false, false},
+    {Command::Axis, "axis", "N", false, true, {}, false, false, false},
+    {Command::Ports, "ports", nullptr, true, false, {}, false, false, false},
+    {Command::Shell, "shell", nullptr, true, false, {}, false, false, false},
 };
+
+const KnownCommand& knownOf(Command command)
+{
+    for (const KnownCommand& known : kCommands) {
+        if (known.command == command)
+            return known;
+    }
+    return kCommands[0];
+}
 
 enum class Option {
     Port,
@@ -271,11 +286,7 @@ private:
                 return *bad;
             request_.jogSeconds = seconds;
         }
-        const bool waitedMove = request_.command == Command::Step ||
-                                request_.command == Command::Origin ||
-                                request_.command == Command::MoveTo ||
-                                request_.command == Command::MoveBy ||
-                                request_.command == Command::Goto;
+        const bool waitedMove = known->waited;
         if (request_.noWait && !waitedMove)
             return usage(
                 QStringLiteral("--no-wait goes with step, origin, move-to, move-by and goto only"));
@@ -291,7 +302,7 @@ private:
                 return *bad;
             request_.timeoutSeconds = seconds;
         }
-        const std::optional<MoveOrder::Kind> kind = MoveKindOf(request_.command);
+        const std::optional<MoveOrder::Kind> kind = known->move;
         if (!kind) {
             // The speed options are checked as a step's, whatever the command.
             if (const std::optional<Failure> bad =
@@ -384,40 +395,19 @@ private:
 
 } // namespace
 
-std::optional<MoveOrder::Kind> MoveKindOf(Command command)
+bool ChangesTheAxis(Command command)
 {
-    using Kind = MoveOrder::Kind;
-    switch (command) {
-    case Command::Step:
-        return Kind::Step;
-    case Command::Origin:
-        return Kind::Origin;
-    case Command::Jog:
-        return Kind::Jog;
-    case Command::MoveTo:
-        return Kind::MoveTo;
-    case Command::MoveBy:
-        return Kind::MoveBy;
-    case Command::Goto:
-        return Kind::Goto;
-    default:
-        return std::nullopt;
-    }
+    return knownOf(command).changesTheAxis;
 }
 
 bool TakesAxisList(Command command)
 {
-    return command == Command::Status || command == Command::Position ||
-           command == Command::Wait || command == Command::Stop;
+    return knownOf(command).axisList;
 }
 
 QString CommandWord(Command command)
 {
-    for (const KnownCommand& known : kCommands) {
-        if (known.command == command)
-            return QLatin1String(known.word);
-    }
-    return QString();
+    return QLatin1String(knownOf(command).word);
 }
 
 ParseOutcome ParseCommandLine(const QStringList& arguments)

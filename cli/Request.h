@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandSet.h"
+#include "LineChoice.h"
 #include "MoveOrders.h"
 
 #include <QString>
@@ -28,16 +29,10 @@ enum class Command {
     Shell,
 };
 
-// Which controller: a port number as the window numbers them, or a device by its path.
-struct Target {
-    int port = 1;
-    QString device; // empty: the port number's device
-};
-
 // One command with everything it needs, its numbers checked and written as plain decimal.
 struct Request {
     Command command = Command::Status;
-    Target target;
+    LineChoice target;
     int axis = 1;
     // --axis 1,2,3 (status, position, wait, stop): every axis in the order given, axis being
     // the first; empty for one axis.
@@ -50,8 +45,8 @@ struct Request {
     bool json = false;
 };
 
-// The movement a command is, if any.
-std::optional<MoveOrder::Kind> MoveKindOf(Command command);
+// A movement, or a preset: not for an axis that is moving.
+bool ChangesTheAxis(Command command);
 
 // Whether command takes an axis list.
 bool TakesAxisList(Command command);

@@ -11,14 +11,6 @@
 namespace vantik::cli {
 namespace {
 
-// A preset counts too: the counter of a moving axis is not to be changed under it.
-bool movesTheAxis(Command command)
-{
-    return command == Command::Step || command == Command::Origin || command == Command::Jog ||
-           command == Command::SetPosition || command == Command::MoveTo ||
-           command == Command::MoveBy || command == Command::Goto;
-}
-
 bool noReply(FailureKind kind)
 {
     return kind == FailureKind::NoStatusReply || kind == FailureKind::NoTextReply;
@@ -45,8 +37,8 @@ Answer about(const Failure& failure, Command command, int axis)
 
 } // namespace
 
-Session::Session(const Target& target, const SignalWatch& watch, LiveLine& live, JogMode jogMode)
-    : session_(LineChoice{target.port, target.device}, ProfileFiles::Standard(), AxisCheck::OnChange)
+Session::Session(const LineChoice& target, const SignalWatch& watch, LiveLine& live, JogMode jogMode)
+    : session_(target, ProfileFiles::Standard(), AxisCheck::OnChange)
     , watch_(watch)
     , live_(live)
     , jogMode_(jogMode)
@@ -91,7 +83,8 @@ std::optional<Answer> Session::open()
 {
     if (session_.LinkReady())
         return std::nullopt;
-    if (const std::optional<Failure> failure = session_.Open())
+    // After a failure, only the device the shell had open: the port may lead elsewhere now.
+    if (const std::optional<Failure> failure = session_.Reopen())
         return FailureAnswer(*failure);
     // A jog whose link failed may still run: opening has sent Stop first.
     setJogging(0);
@@ -144,7 +137,7 @@ std::vector<Answer> Session::Run(const Request& request)
 Answer Session::run(const Request& request)
 {
     const int axis = request.axis;
-    if (Jogging() && movesTheAxis(request.command))
+    if (Jogging() && ChangesTheAxis(request.command))
         return about(JoggingRefusal(), request.command, axis);
     if (request.command == Command::Stop)
         return stop({axis}).front();
@@ -414,9 +407,8 @@ Answer Session::jog(const Request& request)
         return answer(request.command, axis, *now.reading);
     }
     std::optional<Clock::time_point> end;
-    if (request.jogSeconds)
-        end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(*request.jogSeconds));
+    if (const std::optional<Clock::duration> lasting = DurationOf(request.jogSeconds))
+        end = Clock::now() + *lasting;
     for (;;) {
         std::chrono::milliseconds pause = Stage::kJogRefresh;
         if (end) {

@@ -29,7 +29,7 @@ public:
 
     // While it holds the port, Stop requests of other programs are served: each goes out
     // between two exchanges, and a movement of the command it cut in on is not sent after it.
-    Session(const Target& target, const SignalWatch& watch, LiveLine& live, JogMode jogMode);
+    Session(const LineChoice& target, const SignalWatch& watch, LiveLine& live, JogMode jogMode);
     ~Session();
 
     // One answer for each axis of the request, in its order: for an axis list, status and

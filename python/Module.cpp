@@ -42,22 +42,10 @@ const StatusBit kStatusBits[] = {
     {"ccw_limit", &AtCcwLimit, "The CCW limit switch is on."},
 };
 
-LineChoice lineOf(const std::optional<py::object>& port, const std::optional<std::string>& device)
-{
-    if (port && device)
-        throw py::value_error("give port or device, not both");
-    LineChoice choice;
-    if (device)
-        choice.device = QString::fromStdString(*device);
-    else if (port)
-        choice.port = CountedNumber(*port, Count::Port, "port");
-    return choice;
-}
-
 std::unique_ptr<BoundStage> openStage(std::optional<py::object> port, py::handle axis,
                                       std::optional<std::string> device)
 {
-    const LineChoice choice = lineOf(port, device);
+    const LineChoice choice = LineOf(port, device);
     const int checkedAxis = CountedNumber(axis, Count::Axis, "axis");
     auto stage = std::make_unique<BoundStage>(choice);
     stage->Open(checkedAxis);
@@ -386,7 +374,7 @@ no axis: stop(), and each axis's stop(), halt every axis. Use it in a with block
 close().)");
     controller
         .def(py::init([](std::optional<py::object> port, std::optional<std::string> device) {
-                 auto opened = std::make_shared<BoundController>(lineOf(port, device));
+                 auto opened = std::make_shared<BoundController>(LineOf(port, device));
                  opened->Open();
                  return opened;
              }),

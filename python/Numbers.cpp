@@ -25,4 +25,16 @@ int CountedNumber(py::handle value, Count count, const char* name)
     return number;
 }
 
+LineChoice LineOf(const std::optional<py::object>& port, const std::optional<std::string>& device)
+{
+    if (port && device)
+        throw py::value_error("give port or device, not both");
+    LineChoice choice;
+    if (device)
+        choice.device = QString::fromStdString(*device);
+    else if (port)
+        choice.port = CountedNumber(*port, Count::Port, "port");
+    return choice;
+}
+
 } // namespace vantik::python

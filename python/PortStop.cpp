@@ -30,13 +30,7 @@ HolderStopAnswer stopOn(const LineChoice& choice)
 
 py::object stop(std::optional<py::object> port, std::optional<std::string> device)
 {
-    if (port && device)
-        throw py::value_error("give port or device, not both");
-    LineChoice choice;
-    if (port)
-        choice.port = CountedNumber(*port, Count::Port, "port");
-    if (device)
-        choice.device = QString::fromStdString(*device);
+    const LineChoice choice = LineOf(port, device);
     HolderStopAnswer answer;
     {
         py::gil_scoped_release release;

@@ -204,10 +204,17 @@ bool StageSession::sendStop()
     return true;
 }
 
-std::optional<StageSession::Clock::time_point> StageSession::DeadlineOf(int axis) const
+bool StageSession::StopIfOverdue(int axis, const AxisReading& reading)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return deadlines_.at(axis);
+    if (!AxisBusy(reading.statusByte) || !MayMove(axis))
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::optional<Clock::time_point> bound = deadlines_.at(axis);
+        if (!bound || Clock::now() <= *bound)
+            return false;
+    }
+    return Stop();
 }
 
 void StageSession::noteMoving(int axis, std::optional<Clock::time_point> deadline)

@@ -3,6 +3,7 @@
 #include "AxisOutcome.h"
 #include "AxisProfile.h"
 #include "Failure.h"
+#include "LineChoice.h"
 #include "MoveOrders.h"
 #include "StageThread.h"
 #include "StopRequests.h"
@@ -20,12 +21,6 @@
 #include <vector>
 
 namespace vantik {
-
-// Which controller: a port number as the window numbers them, or a device by its path.
-struct LineChoice {
-    int port = 1;
-    QString device; // empty: the port number's device
-};
 
 // How one call on the stage ended.
 struct StageResult {
@@ -176,9 +171,10 @@ public:
     // Whether a move of ours may still run on axis, on any axis.
     bool MayMove(int axis) const { return (moving_.load() & bitOf(axis)) != 0; }
     bool AnyMayMove() const { return moving_.load() != 0; }
-    // The time bound of the last move started on axis (none for a jog or before any move):
-    // for a caller that watches moves by polling rather than by Wait().
-    std::optional<Clock::time_point> DeadlineOf(int axis) const;
+    // For a caller that watches moves by polling rather than by Wait(): Stop, as a wait would
+    // send it, when reading shows a move of ours on axis still running past its time bound.
+    // Whether Stop went out.
+    bool StopIfOverdue(int axis, const AxisReading& reading);
 
     // Leave: for a caller that started a move for nobody here to wait for (a command run once
     // with its move not waited for), which runs on after the port is let go.

@@ -259,12 +259,7 @@ bool AxisLine::note(int axis, const StageResult& result)
         return true;
     }
     const AxisReading& reading = *result.reading;
-    if (AxisBusy(reading.statusByte) && session_.MayMove(axis)) {
-        // The controller never said the move ended: it is not left to run on.
-        const std::optional<Clock::time_point> bound = session_.DeadlineOf(axis);
-        if (bound && Clock::now() > *bound)
-            session_.Stop();
-    }
+    session_.StopIfOverdue(axis, reading);
     AxisSnapshot now = snapshotOf(reading);
     now.at = std::chrono::system_clock::now();
     publish(axis, now);

@@ -250,6 +250,7 @@ private slots:
     void theShellStopsAJogWhenItsInputEnds();
     void theShellStopsAMoveNotWaitedFor_data();
     void theShellStopsAMoveNotWaitedFor();
+    void theShellReopensOnlyTheDeviceItHadOpen();
     void theShellRefusesALineWhole_data();
     void theShellRefusesALineWhole();
     void ctrlZStopsTheAxisBeforeSuspending_data();
@@ -784,6 +785,33 @@ void VantikCommandTest::theShellStopsAJogWhenItsInputEnds()
     const Texts end = Texts{"E"} + refreshTraffic(1);
     QVERIFY2(std::equal(end.rbegin(), end.rend(), traffic.rbegin()), qPrintable(joined(traffic)));
     QCOMPARE(shell.out, QByteArray()); // nothing more than the answer to its one line
+}
+
+// A shell whose controller fell silent opens only that device again by itself: once port 1
+// leads to another controller, the next line is refused and the other hears nothing.
+void VantikCommandTest::theShellReopensOnlyTheDeviceItHadOpen()
+{
+    test::TestPorts ports;
+    sim::SimulatedController first;
+    sim::SimulatedController second;
+    ports.attach(1, first);
+
+    Program shell(ports);
+    QVERIFY(shell.start({"--json", "shell"}));
+    shell.process.write("status\n");
+    QCOMPARE(json(shell.readLine()).value("ok"), QJsonValue(true));
+    first.setFaults({.silent = true});
+    shell.process.write("status\n");
+    QCOMPARE(json(shell.readLine()).value("error").toString(), QString("no-status-reply"));
+    ports.attachPath(1, second.devicePath());
+    shell.process.write("status\n");
+    const QJsonObject refused = json(shell.readLine());
+    QCOMPARE(refused.value("error").toString(), QString("port-route-refused"));
+    QCOMPARE(refused.value("reason").toString(),
+             QString("port 1 now leads to %1, not %2").arg(second.devicePath(), first.devicePath()));
+    QCOMPARE(second.receivedTexts(), Texts{});
+    shell.process.closeWriteChannel();
+    QVERIFY(shell.finish());
 }
 
 void VantikCommandTest::theShellStopsAMoveNotWaitedFor_data()
