@@ -538,9 +538,10 @@ class Run:
                     fds = len(os.listdir(f"/proc/{pid}/fd"))
                 except OSError:
                     continue
-                rss = next(int(line.split()[1]) for line in status.splitlines()
-                           if line.startswith("VmRSS:"))
-                self.journal.write("usage", caller=name, pid=pid, rss_kib=rss, fds=fds)
+                rss = next((int(line.split()[1]) for line in status.splitlines()
+                            if line.startswith("VmRSS:")), None)
+                if rss is not None:  # none once it has ended and waits to be reaped
+                    self.journal.write("usage", caller=name, pid=pid, rss_kib=rss, fds=fds)
 
     def loop(self, name, step, rnd, pause):
         while not self.ending.is_set():
