@@ -96,23 +96,22 @@ bool ControllerLink::write(const QString& text)
     // the next reply. Stop cutting in while a reply is awaited keeps what came of that reply.
     if (!awaiting_)
         port_.discardInput();
-    // A write that fails means the port has gone; the receive that follows reports it.
-    port_.write(text.toLatin1() + '\r');
-    return true;
+    return port_.write(text.toLatin1() + '\r');
 }
 
 bool ControllerLink::SendCommand(const QString& text)
 {
     if (!ready_ || !port_.isOpen())
         return false;
-    return write(text);
+    // A write that fails means the port has gone; the receive that follows reports it.
+    write(text);
+    return true;
 }
 
 bool ControllerLink::SendStop()
 {
-    if (!CanSendStop())
-        return false;
-    return write(command::Stop());
+    // Nothing answers a Stop: a write that fails is the only word that it did not go out.
+    return CanSendStop() && write(command::Stop());
 }
 
 namespace {

@@ -66,6 +66,7 @@ private:
     // Waits for more bytes until deadline; false when the wait has to give up.
     bool awaitMore(std::chrono::steady_clock::time_point deadline);
     LinkResult fail(LinkError error, const Message& box);
+    // Writes text and its carriage return; false when the write failed.
     bool write(const QString& text);
 
     SerialPort& port_;

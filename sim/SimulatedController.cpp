@@ -56,11 +56,17 @@ enum class StaleLocks {
 // else may remove a file in the sticky lock directory; that one goes here, where allowed.
 // Files of the owner are left alone once programs know the device: removing one while the
 // owner's next program looks at it would make that program find the device locked.
-void removeStaleLockFile(const QString& device, StaleLocks which)
+// QSerialPort's lock file for a device: /var/lock/LCK..pts_3 for /dev/pts/3.
+QString lockFileOf(const QString& device)
 {
     QString name = device;
     name.remove(0, int(sizeof "/dev/" - 1)).replace(u'/', u'_');
-    const QString path = QStringLiteral("/var/lock/LCK..") + name;
+    return QStringLiteral("/var/lock/LCK..") + name;
+}
+
+void removeStaleLockFile(const QString& device, StaleLocks which)
+{
+    const QString path = lockFileOf(device);
     struct stat lockInfo {};
     struct stat deviceInfo {};
     if (::stat(QFile::encodeName(path).constData(), &lockInfo) != 0 ||
@@ -93,24 +99,40 @@ QString readLink(const QByteArray& path)
     return n < 0 ? QString() : QFile::decodeName(QByteArray(target, static_cast<int>(n)));
 }
 
-// The other processes that hold a descriptor of device, by their numbers.
-QByteArray holdersOf(const QString& device)
+bool holds(const QString& pid, const QString& device)
 {
-    QList<QByteArray> pids;
-    const QString self = QString::number(::getpid());
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (pid == self || !pid.front().isDigit())
-            continue;
-        const QDir fds(proc.filePath(pid + QStringLiteral("/fd")));
-        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-            if (readLink(QFile::encodeName(fds.filePath(fd))) == device) {
-                pids << pid.toLatin1();
-                break;
-            }
-        }
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        if (readLink(QFile::encodeName(fds.filePath(fd))) == device)
+            return true;
     }
-    return pids.isEmpty() ? QByteArray("-") : pids.join(',');
+    return false;
+}
+
+// The process that the device's lock file names, when it holds the device: a program of ours
+// says so at once, before a search through every process could find it.
+QString lockHolderOf(const QString& device)
+{
+    QFile lock(lockFileOf(device));
+    const QString pid =
+        lock.open(QIODevice::ReadOnly) ? QString::fromLatin1(lock.readLine().trimmed()) : QString();
+    return !pid.isEmpty() && pid != QString::number(::getpid()) && holds(pid, device) ? pid
+                                                                                     : QString();
+}
+
+// The other processes that hold a descriptor of device, first among them the one found first.
+QByteArray holdersOf(const QString& device, const QString& first)
+{
+    QStringList pids;
+    if (!first.isEmpty())
+        pids << first;
+    const QString self = QString::number(::getpid());
+    for (const QString& pid :
+         QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid != self && pid != first && pid.front().isDigit() && holds(pid, device))
+            pids << pid;
+    }
+    return pids.isEmpty() ? QByteArray("-") : pids.join(u',').toLatin1();
 }
 
 } // namespace
@@ -120,7 +142,7 @@ struct SimulatedController::Impl {
     int ownSlave = -1; // keeps the master readable while no program has the device open
     int wake = -1;     // eventfd: wakes the serving thread to stop
     int watch = -1;    // inotify on the device's node: programs opening and closing it
-    int openers = 0;   // descriptors of the device that programs hold
+    std::atomic<int> openers{0}; // descriptors of the device that programs hold
     QString device;
     std::thread thread;
     std::atomic<bool> stopping{false};
@@ -136,6 +158,36 @@ struct SimulatedController::Impl {
     Recorder recorder;
     std::vector<ReceivedCommand> received;
     std::uint64_t commandsTaken = 0; // numbers the commands of the record
+    // Who holds the device is looked up on a thread of its own: going through every process
+    // takes long on a busy machine, and the serving thread would read the next command late.
+    std::thread scanner;
+    std::condition_variable scanWanted;
+    bool scanPending = false;
+    Clock::time_point scanAt{};
+
+    void scanHolders()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            scanWanted.wait(lock, [&] { return scanPending || stopping; });
+            if (stopping)
+                return;
+            const Clock::time_point at = scanAt;
+            scanPending = false;
+            const Recorder record = recorder;
+            lock.unlock();
+            // The kernel tells of an open before the program has its descriptor or its lock:
+            // look again for a moment while someone has the device open.
+            QString locker = lockHolderOf(device);
+            for (int i = 0; i < 50 && locker.isEmpty() && openers > 0 && !stopping; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                locker = lockHolderOf(device);
+            }
+            if (record)
+                record(at, "holders " + holdersOf(device, locker));
+            lock.lock();
+        }
+    }
     Clock::time_point lastReplyAt{};
     QString publishedLink;
 
@@ -351,13 +403,14 @@ struct SimulatedController::Impl {
                 p += sizeof(inotify_event) + event->len;
             }
         }
-        Recorder record;
-        {
+        if (changed) {
             std::lock_guard<std::mutex> lock(mutex);
-            record = recorder;
+            if (recorder && !scanPending) {
+                scanPending = true;
+                scanAt = Clock::now();
+                scanWanted.notify_one();
+            }
         }
-        if (changed && record)
-            record(Clock::now(), "holders " + holdersOf(device));
         if (!lastClosed || openers > 0)
             return;
         openers = 0;
@@ -468,6 +521,7 @@ SimulatedController::SimulatedController()
     if (d.wake < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
     d.thread = std::thread([&d] { d.serve(); });
+    d.scanner = std::thread([&d] { d.scanHolders(); });
 }
 
 SimulatedController::~SimulatedController()
@@ -478,6 +532,11 @@ SimulatedController::~SimulatedController()
     (void)!::write(d.wake, &one, sizeof one);
     if (d.thread.joinable())
         d.thread.join();
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.scanWanted.notify_all();
+    }
+    d.scanner.join();
     unpublish();
     d.closeTerminal();
     ::close(d.wake);

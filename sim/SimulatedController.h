@@ -68,7 +68,8 @@ public:
     // "in <number> <command in hex> moving=<axes in motion after it, or ->" as a command's
     // carriage return is read, "out <its number> <reply in hex>" once the reply's last byte is
     // written, and "holders <pids, or ->" whenever the processes that have the device open
-    // change.
+    // change (from a thread of its own, with the time of the change: the record's lines may
+    // come out of the order of their times).
     using Recorder = std::function<void(std::chrono::steady_clock::time_point at,
                                         const QByteArray& event)>;
     void setRecorder(Recorder recorder);

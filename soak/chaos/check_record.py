@@ -44,7 +44,7 @@ class Command:
 
     def describe(self):
         reply = "(no reply)" if self.reply is None else self.reply.hex(" ")
-        return (f"{self.t:.3f}  {self.device}  pid {self.holder}  "
+        return (f"{self.t:.3f}  {self.device.name}  pid {self.holder}  "
                 f"{self.text.decode('latin-1')!r} moving={self.moving or '-'} -> {reply}")
 
 
@@ -70,9 +70,10 @@ def read_record(path):
     device = None
     faults = []
     numbered = {}
-    for line in path.read_text().splitlines():
-        t, _, event = line.partition(" ")
-        t = float(t)
+    # Who holds the line is written down a little after the change it names.
+    lines = sorted((float(line.partition(" ")[0]), i, line.partition(" ")[2])
+                   for i, line in enumerate(path.read_text().splitlines()))
+    for t, _, event in lines:
         kind, _, rest = event.partition(" ")
         if kind == "device":
             device = Device(sim, rest, t)
@@ -117,11 +118,49 @@ class Checker:
                         if line.strip()]
         self.violations = []
         self.commands = sorted((c for d in self.devices for c in d.commands), key=lambda c: c.t)
+        self.attribute_unnamed()
         self.by_holder = collections.defaultdict(list)
         for c in self.commands:
             self.by_holder[c.holder].append(c)
         self.callers = {e["pid"]: e["caller"] for e in self.journal if e["kind"] == "start"}
+        # A number the system gives out again is another caller.
+        self.starts = collections.defaultdict(list)
+        self.exits = collections.defaultdict(list)
+        for e in self.journal:
+            if e["kind"] in ("start", "exit"):
+                (self.starts if e["kind"] == "start" else self.exits)[e["pid"]].append(e["t"])
         self.tango_pids = {p for p, c in self.callers.items() if c == "tango"}
+
+    def attribute_unnamed(self):
+        """A command sent while the record names nobody on the line (a program that ran one
+        command and was gone before the controller looked) is the one caller the run had
+        started on a port leading to that controller then, if there was exactly one."""
+        ends = {}
+        for e in self.journal:
+            if e["kind"] == "exit":
+                ends.setdefault(e["pid"], []).append(e["t"])
+        lives = []
+        for e in self.journal:
+            if e["kind"] == "start":
+                end = min((t for t in ends.get(e["pid"], []) if t >= e["t"]), default=float("inf"))
+                lives.append((e["pid"], e["port"], e["t"], end))
+        links = collections.defaultdict(list)
+        for e in self.journal:
+            if e["kind"] == "link":
+                links[e["port"]].append((e["t"], e["sim"]))
+
+        def sim_of(port, t):
+            before = [sim for at, sim in links[port] if at <= t]
+            return before[-1] if before else f"p{port}"
+
+        for c in self.commands:
+            if c.holder is not None:
+                continue
+            who = [pid for pid, port, start, end in lives
+                   if start <= c.t <= end and sim_of(port, c.t) == c.device.sim]
+            if len(who) == 1:
+                c.holder = who[0]
+                c.device.ever_held.add(who[0])
 
     def violation(self, kind, t, what, device=None):
         self.violations.append((t, kind, what, device))
@@ -222,8 +261,8 @@ class Checker:
                 if d.hung_up is not None and d.hung_up <= failed_at + STOP_AFTER:
                     continue  # the line went: see the hang-up check
                 moving = self.moved_by(d, c.holder, c.t)
-                if not moving:
-                    continue
+                if not moving or self.ended_between(c.holder, c.t, failed_at + STOP_AFTER):
+                    continue  # a caller killed meanwhile: see the signals
                 if self.stops_on(d, c.t, failed_at + STOP_AFTER, c.holder):
                     continue
                 if self.answered_not_delivered(c.holder, c.t, failed_at + 5):
@@ -301,12 +340,23 @@ class Checker:
                            f"{a['caller']} (pid {a['pid']}) answered {a['request']!r} on port "
                            f"{port} as delivered; no E within {STOP_DELIVERED * 1000:.0f} ms")
 
+    def ended_between(self, pid, start, end):
+        return any(start <= t <= end for t in self.exits.get(pid, []))
+
+    def life(self, pid, t):
+        """(pid, when it started) of the process that had pid at t."""
+        return pid, max((s for s in self.starts.get(pid, []) if s <= t), default=None)
+
     # Nothing goes to a line the caller had not opened and checked itself.
     def check_lines_of_their_own(self):
         reconnects = collections.defaultdict(list)
         for e in self.events("reconnect"):
-            reconnects[e["pid"]].append(e["t"])
+            reconnects[self.life(e["pid"], e["t"])].append(e["t"])
+        lives = collections.defaultdict(list)
         for pid, sent in self.by_holder.items():
+            for c in sent:
+                lives[self.life(pid, c.t)].append(c)
+        for (pid, started), sent in lives.items():
             if pid is None:
                 continue
             first = {}
@@ -314,7 +364,7 @@ class Checker:
                 first.setdefault(c.device.name, c)
             order = sorted(first.values(), key=lambda c: c.t)
             for before, after in zip(order, order[1:]):
-                if any(before.t < t <= after.t for t in reconnects[pid]):
+                if any(before.t < t <= after.t for t in reconnects[(pid, started)]):
                     continue
                 self.violation("line not its own", after.t,
                                f"{self.who(pid)} sent {after.text.decode('latin-1')!r} to "
@@ -325,10 +375,10 @@ class Checker:
     def check_deaths(self):
         sent = collections.defaultdict(set)
         for e in self.events("signal"):
-            sent[e["pid"]].add(e["signal"])
+            sent[self.life(e["pid"], e["t"])].add(e["signal"])
         for e in self.events("exit"):
             code = e["code"]
-            if code < 0 and -code in sent[e["pid"]]:
+            if code < 0 and -code in sent[self.life(e["pid"], e["t"])]:
                 continue
             # The command's own statuses: done, failed, refused, port not opened (a shell that
             # cannot connect ends with one too).

@@ -36,6 +36,22 @@ KILLABLE = ["window", "shell", "python", "tango", "tango-client"]
 BROKEN_CALLERS = ["drops-stop", "invents-reading", "follows-repointed-link"]
 
 
+def as_from_a_terminal():
+    """In a caller: the signals a terminal sends do what they do there, also when the run
+    itself was started in the background with them ignored."""
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        signal.signal(number, signal.SIG_DFL)
+
+
+def ahead_of_the_callers():
+    """In a simulated controller: ahead of every caller on a busy machine, where allowed, so
+    that its record's times are those at which the bytes came."""
+    try:
+        os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
+    except OSError:
+        pass
+
+
 class Journal:
     """run.jsonl: one JSON object a line, each with its monotonic time."""
 
@@ -68,7 +84,7 @@ class Sim:
             [run.program("sim/vantik-sim"), "--port", "1", "--paced", "--control",
              "--record", str(run.out / f"{name}.record")],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-            env=env)
+            env=env, preexec_fn=ahead_of_the_callers)
         self._lock = threading.Lock()
         threading.Thread(target=self._read, daemon=True).start()
         if not self.published.wait(15):
@@ -124,7 +140,7 @@ class Caller:
             self.command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=open(self.run.out / f"{self.name}.stderr", "a"), text=True,
             env=self.run.caller_env(module=isinstance(self, PythonCaller)),
-            start_new_session=True)
+            start_new_session=True, preexec_fn=as_from_a_terminal)
         self.run.journal.write("start", caller=self.name, pid=self.process.pid, port=self.port)
         ready = threading.Event()
         threading.Thread(target=self._read, args=(self.process, ready), daemon=True).start()
@@ -486,7 +502,8 @@ class Run:
         t0 = time.monotonic()
         process = subprocess.Popen([self.program("cli/vantik"), "--json", "--port", str(port),
                                     *words], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                   env=self.caller_env(), text=True)
+                                   env=self.caller_env(), text=True,
+                                   preexec_fn=as_from_a_terminal)
         self.journal.write("start", caller="vantik", pid=process.pid, port=port)
         if interrupt:
             try:
@@ -498,6 +515,7 @@ class Run:
         try:
             output, _ = process.communicate(timeout=60)
         except subprocess.TimeoutExpired:
+            self.journal.write("signal", caller="vantik", pid=process.pid, signal=9)
             process.kill()
             output, _ = process.communicate()
         lines = [line for line in output.splitlines() if line.startswith("{")]
@@ -609,7 +627,7 @@ class Run:
         try:
             caller.process.wait(30)
         except subprocess.TimeoutExpired:
-            caller.process.kill()
+            caller.signal(signal.SIGKILL)
             caller.process.wait()
         self.ending.wait(rnd.uniform(0.5, 2.0))
         if not self.ending.is_set():

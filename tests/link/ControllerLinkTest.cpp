@@ -188,13 +188,12 @@ void ControllerLinkTest::stopGoesOutWhateverTheLinkState()
     QVERIFY(l.link.SendStop());
     QVERIFY(l.controller.waitForCommands(1, 2s));
     QCOMPARE(l.controller.receivedTexts(), std::vector<QByteArray>{"E"});
-    // A line that has hung up takes nothing; the hang-up shows at the next look at the line.
+    // A line that has hung up takes nothing. Before anything has looked at the line, the
+    // failed write is the only word of it: a Stop on a line pulled a moment before once
+    // answered that it had gone out, and a script was told its axis had stopped.
     l.controller.hangUp();
-    QTRY_VERIFY([&] {
-        l.port.bytesWaiting();
-        return !l.link.CanSendStop();
-    }());
     QVERIFY(!l.link.SendStop());
+    QVERIFY(!l.link.CanSendStop());
 }
 
 void ControllerLinkTest::textReplies_data()

@@ -3,6 +3,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <mutex>
 
 using vantik::test::ProgramSide;
 
@@ -19,10 +20,19 @@ private slots:
         const QString link = dir.filePath(QStringLiteral("port1"));
         vantik::sim::SimOptions options;
         options.port = 1;
+        // Said from the serving thread too.
+        std::mutex saying;
         QList<QByteArray> said;
+        const auto saidSoFar = [&] {
+            std::lock_guard<std::mutex> lock(saying);
+            return said;
+        };
         QByteArray reply;
         vantik::sim::PublishedController published(options, link, [&](const QByteArray& line) {
-            said << line;
+            {
+                std::lock_guard<std::mutex> lock(saying);
+                said << line;
+            }
             // Inside the announcement: nothing else of the start-up has run yet.
             if (line.startsWith("link ")) {
                 ProgramSide program(link);
@@ -33,7 +43,7 @@ private slots:
         QString error;
         QVERIFY2(published.start(&error), qPrintable(error));
         QCOMPARE(reply, QByteArray("0\r"));
-        QTRY_VERIFY_WITH_TIMEOUT(said.contains("A1?S -> \"0\" CR"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(saidSoFar().contains("A1?S -> \"0\" CR"), 5000);
     }
 };
 

@@ -351,17 +351,19 @@ void VantikSimTest::recordsTheLineAndTakesSwitchesOnItsInput()
 
     QFile file(recordPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QList<QByteArray> events;
-    double last = 0;
+    // Who holds the line is written a little after the change, with the change's time.
+    QList<std::pair<double, QByteArray>> timed;
     for (const QByteArray& line : file.readAll().split('\n')) {
         if (line.isEmpty())
             continue;
         const int space = line.indexOf(' ');
-        const double at = line.left(space).toDouble();
-        QVERIFY2(at >= last, line.constData());
-        last = at;
-        events << line.mid(space + 1);
+        timed.append({line.left(space).toDouble(), line.mid(space + 1)});
     }
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<QByteArray> events;
+    for (const auto& [at, event] : timed)
+        events << event;
     const QByteArray holder = "holders " + QByteArray::number(::getpid());
     const QList<QByteArray> expected = {
         device,
