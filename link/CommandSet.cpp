@@ -96,13 +96,18 @@ bool AtCcwLimit(int statusByte)
     return (statusByte & 0x08) != 0;
 }
 
+bool NoStageConnected(int statusByte)
+{
+    return AtCwLimit(statusByte) && AtCcwLimit(statusByte);
+}
+
 QString AxisStatusText(int statusByte)
 {
     if (AxisBusy(statusByte))
         return QStringLiteral("In operation");
     if (OriginDetected(statusByte))
         return QStringLiteral("Origin detection");
-    if (AtCwLimit(statusByte) && AtCcwLimit(statusByte))
+    if (NoStageConnected(statusByte))
         return QStringLiteral("The stage has not been connected");
     if (AtCwLimit(statusByte))
         return QStringLiteral("CW limit detection");

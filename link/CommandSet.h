@@ -49,9 +49,10 @@ bool AxisSelectable(int statusByte);
 // Axis status reply: bit 7 is also the busy flag that a move is waited on.
 bool AxisBusy(int statusByte);
 bool OriginDetected(int statusByte);
-// Both limits at once: no stage is connected to the axis.
 bool AtCwLimit(int statusByte);
 bool AtCcwLimit(int statusByte);
+// Both limits at once: no stage is connected to the axis.
+bool NoStageConnected(int statusByte);
 QString AxisStatusText(int statusByte);
 
 // Position reply: read as a number and rounded to 32 bits; no leading number gives 0.

@@ -14,8 +14,8 @@ AxisSnapshot snapshotOf(const AxisReading& reading)
     using Standing = AxisSnapshot::Standing;
     if (AxisBusy(status))
         snapshot.standing = Standing::Moving;
-    else if (AtCwLimit(status) && AtCcwLimit(status))
-        snapshot.standing = Standing::Fault; // no stage on the axis
+    else if (NoStageConnected(status))
+        snapshot.standing = Standing::Fault;
     else if (AtCwLimit(status) || AtCcwLimit(status))
         snapshot.standing = Standing::Alarm;
     else
