@@ -9,7 +9,7 @@ import pytest
 import tango
 
 from conftest import SERVER, SimulatedController, assert_events_last, wait_state
-from simulated_line import link_port
+from simulated_line import link_port, wait_until
 
 os.environ["TANGO_HOST"] = os.environ["VANTIK_TANGO_HOST"]
 
@@ -88,8 +88,10 @@ def test_a_device_whose_port_is_held_is_a_fault_and_the_others_are_served(sim):
         server = start("held")
         try:
             x, y = tango.DeviceProxy("lab/held/x"), tango.DeviceProxy("lab/held/y")
+            # The device may be served a moment before its line's open has failed.
+            wait_until(lambda: f"held by vantik (process {holder.pid})" in x.status(),
+                       what="the holder named")
             assert x.state() == tango.DevState.FAULT
-            assert f"held by vantik (process {holder.pid})" in x.status()
             assert y.state() == tango.DevState.ON
             y.MoveRelative(100)
             wait_state(y, tango.DevState.ON)
@@ -113,7 +115,8 @@ def test_a_re_pointed_port_is_a_fault_until_init(sim):
             x.DefinePosition(777)
             sim.signal(signal.SIGUSR1)  # silent, and then port 1 leads to the other controller
             link_port(1, other.device)
-            wait_state(x, tango.DevState.FAULT)
+            # A missed reply (2 s), then the next round's reopen: slow under the sanitizers.
+            wait_state(x, tango.DevState.FAULT, timeout=30)
             assert x.status().startswith(
                 f"port 1 now leads to {other.device}, not {sim.device}: Init opens it\n")
             assert other.traffic.commands() == []
