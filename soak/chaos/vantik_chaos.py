@@ -211,6 +211,15 @@ class Caller:
         waiter["done"].wait(timeout)
         return waiter["answer"]
 
+    def ask_cut_in_now_and_then(self, rnd, request):
+        """Asks request; three times in ten a stop goes in while it is answered."""
+        waiter = self.send(request)
+        if rnd.random() < 0.3:
+            time.sleep(rnd.uniform(0.05, 0.5))
+            self.ask("stop")
+        waiter["done"].wait(60)
+        return waiter["answer"]
+
     def signal(self, number):
         self.expected_end = True
         self.run.journal.write("signal", caller=self.name, pid=self.process.pid,
@@ -240,12 +249,7 @@ class WindowCaller(Caller):
         choice = rnd.random()
         if choice < 0.45:
             pulses = rnd.choice([-1, 1]) * rnd.randint(100, 40000)
-            waiter = self.send(f"step {pulses:+d}")
-            if rnd.random() < 0.3:
-                time.sleep(rnd.uniform(0.05, 0.5))
-                self.ask("stop")
-            waiter["done"].wait(60)
-            answer = waiter["answer"]
+            answer = self.ask_cut_in_now_and_then(rnd, f"step {pulses:+d}")
         elif choice < 0.7:
             answer = self.ask(f"jog {rnd.choice('+-')} {rnd.randint(100, 1500)}")
         elif choice < 0.8:
@@ -281,11 +285,7 @@ class ShellCaller(Caller):
         pulses = rnd.choice([-1, 1]) * rnd.randint(100, 40000)
         speed = "--initial-speed 500 --rate 20 --speed 20000"
         if choice < 0.35:
-            waiter = self.send(f"step {pulses:+d} {speed}")
-            if rnd.random() < 0.3:
-                time.sleep(rnd.uniform(0.05, 0.5))
-                self.ask("stop")
-            waiter["done"].wait(60)
+            self.ask_cut_in_now_and_then(rnd, f"step {pulses:+d} {speed}")
         elif choice < 0.5:
             self.ask(f"step {pulses:+d} {speed} --no-wait")
             if rnd.random() < 0.5:
@@ -328,12 +328,7 @@ class PythonCaller(Caller):
         if choice < 0.45:
             for axis in rnd.sample([1, 2], rnd.randint(1, 2)):
                 self.ask(f"step {axis} {rnd.choice([-1, 1]) * rnd.randint(100, 40000)}")
-            waiter = self.send("wait")
-            if rnd.random() < 0.3:
-                time.sleep(rnd.uniform(0.05, 0.5))
-                self.ask("stop")
-            waiter["done"].wait(60)
-            answer = waiter["answer"]
+            answer = self.ask_cut_in_now_and_then(rnd, "wait")
         elif choice < 0.8:
             answer = self.ask(f"{rnd.choice(['position', 'status'])} {rnd.choice([1, 2])}")
         else:
