@@ -28,6 +28,7 @@ TERMINAL = 0.005       # bytes written may reach the controller after the close 
 MOVE = re.compile(rb"^A([1-6])(#L.*[UD]G|#L.*OG)$")
 QUERY = re.compile(rb"^A([1-6])\?(IA|IB|S)$")
 STATUS_REPLY = re.compile(rb"^[\x00-\xff]\r\n?$", re.S)
+BUSY = 0x80             # of a status byte: the axis moves
 POSITION_REPLY = re.compile(rb"^-?[0-9]+\r\n?$")
 LONG_LIVED = {"window", "shell", "python", "tango", "tango-client", "tango-watcher"}
 STOP_ANSWERED = {"stop-unconfirmed"}
@@ -285,6 +286,28 @@ class Checker:
                                f"{a['caller']} (pid {a['pid']}) answered {a['request']!r} as "
                                "started, but no such move reached the controller")
 
+    # A move goes only to an axis that the caller's last status read said was not busy. Not
+    # the window's: its press and release send at once, as they are specified to, and an
+    # operator may press again while the axis still slows down after a Stop.
+    def check_moves_to_busy_axes(self):
+        for d in self.devices:
+            last = {}  # (life, axis) -> the status byte of its last read
+            for c in d.commands:
+                life = self.life(c.holder, c.t)
+                m = QUERY.match(c.text)
+                if m and m.group(2) == b"IA" and c.reply is not None and \
+                        STATUS_REPLY.match(c.reply.lstrip(b"\n")):
+                    last[(life, int(m.group(1)))] = c.reply.lstrip(b"\n")[0]
+                m = MOVE.match(c.text)
+                if not m or self.callers.get(life) in (None, "window"):
+                    continue
+                status = last.get((life, int(m.group(1))))
+                if status is not None and status & BUSY:
+                    self.violation("move to a busy axis", c.t,
+                                   f"{self.who(c.holder, c.t)} sent "
+                                   f"{c.text.decode('latin-1')!r} though its last status read "
+                                   f"of axis {m.group(1).decode()} said busy ({status:#04x})", d)
+
     # From a failed exchange during a move: E within 0.3 s, or "Stop could not be sent".
     def check_stop_after_failures(self):
         for d in self.devices:
@@ -482,6 +505,7 @@ class Checker:
     def run(self):
         self.check_readings()
         self.check_moves_answered()
+        self.check_moves_to_busy_axes()
         self.check_stop_after_failures()
         self.check_stop_on_the_way_out()
         self.check_hang_ups()

@@ -77,6 +77,14 @@ SERVER_ENDS_AS_NOT_OPENED = [
     LINK, ("start", {"t": 1.0, "caller": "tango", "pid": 100, "port": 4}),
     ("exit", {"t": 1.1, "caller": "tango", "pid": 100, "code": 3, "expected": False})]
 
+# A move right after a status read that said busy: the command's core refuses it; the window's
+# press sends at once, as specified.
+def busy_then_move(caller):
+    return (["0.100 device /dev/pts/1", "1.100 holders 500",
+             f"1.200 in 1 {b'A1?IA'.hex()} moving=1", "1.203 out 1 800d",
+             f"1.300 in 2 {MOVE} moving=1"],
+            [LINK, ("start", {"t": 1.0, "caller": caller, "pid": 500, "port": 4})])
+
 
 def read_answer(t, position):
     return ("answer", {"t": t, "caller": "tango-client", "pid": 200, "port": 4, "holder": 100,
@@ -93,8 +101,10 @@ def read_answer(t, position):
     (LAST_WORDS[:-1], LAST_WORDS_JOURNAL, "no Stop on the way out"),
     (HELD_BY_ANOTHER, SERVER_ENDS_AS_NOT_OPENED, None),
     (HELD_BY_ANOTHER[:1], SERVER_ENDS_AS_NOT_OPENED, "death"),
+    (*busy_then_move("shell"), "move to a busy axis"),
+    (*busy_then_move("window"), None),
 ], ids=["reused-number", "reused-number-invented", "last-words", "no-last-words",
-        "port-held", "port-free"])
+        "port-held", "port-free", "busy-axis", "busy-axis-window"])
 def test_the_checker_ties_traffic_and_ends_to_their_cause(tmp_path, record, journal,
                                                              violation):
     write_run(tmp_path, record, journal)
