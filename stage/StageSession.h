@@ -1,41 +1,22 @@
 #pragma once
 
-#include "AxisOutcome.h"
 #include "AxisProfile.h"
 #include "Failure.h"
 #include "LineChoice.h"
+#include "LineTurns.h"
 #include "MoveOrders.h"
-#include "StageThread.h"
-#include "StopRequests.h"
+#include "MoveRecord.h"
+#include "StageResult.h"
 
 #include <QString>
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 namespace vantik {
-
-// How one call on the stage ended.
-struct StageResult {
-    std::optional<Failure> failure;
-    std::optional<AxisReading> reading; // the last reading the call made or was given
-    std::optional<std::int64_t> target; // a step started: where it goes, in pulses
-    bool started = false;               // the move went out
-    // Whose Stop went out during the call (RequestStop or another program's), or ended the
-    // move a wait waited for: the failure is then Stopped.
-    StopSource stopSource = StopSource::None;
-    bool stopSent = false; // the call sent Stop itself: after a failure, a timeout or a cancel
-    bool lineGone = false; // the port has hung up or closed
-
-    bool ok() const { return !failure; }
-};
 
 // A wait for axes to come to rest.
 struct WaitRequest {
@@ -45,12 +26,6 @@ struct WaitRequest {
     std::function<bool()> cancelled;
     std::chrono::milliseconds refreshInterval{300};
     std::function<void(int axis, const AxisReading&)> onRefresh;
-};
-
-// The moment a caller's request began, for a Stop since to hold its move back.
-struct StopMark {
-    std::uint64_t written = 0; // every Stop counted
-    std::uint64_t own = 0;     // those RequestStop asked for
 };
 
 // How the one call for a whole move runs.
@@ -79,19 +54,6 @@ enum class AxisCheck {
     OnChange,   // before a call on another axis than the one checked last
 };
 
-// How a wait over several axes ended.
-struct AxesResult {
-    std::optional<Failure> failure;      // with the reading of failedAxis, when there is one
-    int failedAxis = 0;                  // the axis a failure or a deadline came from
-    std::map<int, AxisReading> readings; // each axis's last reading: at rest, or after Stop
-    std::vector<int> halted; // still moving when the wait ended otherwise: Stop halted them
-    StopSource stopSource = StopSource::None; // as StageResult's
-    bool stopSent = false;   // the wait sent Stop itself: after a failure, a timeout or a cancel
-    bool lineGone = false;   // the port has hung up or closed
-
-    bool ok() const { return !failure; }
-};
-
 // The one sequence every caller that scripts the stage runs, over one line that it holds for
 // several axes: the port chosen by number or by path, opened with Stop first while a move of
 // ours may run; per axis the connect, the profile (none for a device path) and the refusal of
@@ -105,6 +67,9 @@ struct AxesResult {
 // send Stop before the call returns; so does RequestStop(), from any thread, between exchanges.
 // While the port is open, other programs' Stop requests (see StopService) are served as
 // RequestStop() is: the caller holds the port without code of its own for it.
+//
+// The session sequences; the turns (LineTurns), the record of moves (MoveRecord), a move's plan
+// and start (MovePlanStart) and the results (StageResult) are each kept in their own file.
 class StageSession {
 public:
     using Clock = std::chrono::steady_clock;
@@ -157,20 +122,20 @@ public:
     AxesResult WaitAll(const std::vector<int>& axes, const WaitRequest& request = {});
 
     // Now, for MoveOptions::since.
-    StopMark Mark() const { return {stops_.Written(), ownStopsWritten_.load()}; }
+    StopMark Mark() const { return turns_.Mark(); }
 
     // From any thread: puts Stop on the line between two exchanges (at once when idle) and
     // returns whether it reached the port. Ends any wait with the axis at rest.
-    bool RequestStop();
+    bool RequestStop() { return turns_.RequestStop(); }
     // The caller's own Stop, at once between two exchanges; not counted by StopsWritten().
     // Whether it reached the port.
-    bool Stop();
+    bool Stop() { return turns_.Stop(); }
     // How many Stops RequestStop() and other programs' requests have written: a call that sees
     // it change was cut in on.
-    std::uint64_t StopsWritten() const { return stops_.Written(); }
+    std::uint64_t StopsWritten() const { return turns_.StopsWritten(); }
     // Whether a move of ours may still run on axis, on any axis.
-    bool MayMove(int axis) const { return (moving_.load() & bitOf(axis)) != 0; }
-    bool AnyMayMove() const { return moving_.load() != 0; }
+    bool MayMove(int axis) const { return record_.MayMove(axis); }
+    bool AnyMayMove() const { return record_.AnyMayMove(); }
     // For a caller that watches moves by polling rather than by Wait(): Stop, as a wait would
     // send it, when reading shows a move of ours on axis still running past its time bound.
     // Whether Stop went out.
@@ -179,90 +144,37 @@ public:
     // Leave: for a caller that started a move for nobody here to wait for (a command run once
     // with its move not waited for), which runs on after the port is let go.
     enum class MovesAtClose { Stop, Leave };
-    // While it lives, the calls of the thread that made it ask interrupted every 20 ms while
-    // they wait on the line (for their turn or a reply). Once it says true, the exchange in
-    // flight gives its reply up and fails as when none comes, with Stop after it while a move
-    // may run; the call then ends at once. For a caller that Ctrl-C must reach on a silent
-    // controller.
-    class InterruptibleCalls {
-    public:
-        explicit InterruptibleCalls(std::function<bool()> interrupted);
-        ~InterruptibleCalls();
-        InterruptibleCalls(const InterruptibleCalls&) = delete;
-        InterruptibleCalls& operator=(const InterruptibleCalls&) = delete;
-
-    private:
-        std::function<bool()> interrupted_;
-        const std::function<bool()>* previous_;
-    };
+    // See LineTurns: with Stop after the exchange given up while a move may run.
+    using InterruptibleCalls = vantik::InterruptibleCalls;
 
     // Stop when a move of ours may still run (unless left), then the port is let go. Calls
     // after it fail with link-not-ready.
     void Close(MovesAtClose moves = MovesAtClose::Stop);
-    bool closed() const { return closed_.load(); }
+    bool closed() const { return turns_.closed(); }
 
 private:
-    struct Line;
-    static unsigned bitOf(int axis) { return 1u << axis; }
-
     std::optional<Failure> open(bool sameDevice);
-    // Asks for Stop and has it written in the stage's turn; false once the thread has ended.
-    bool postStop(StopRequests::OnWritten written, std::uint64_t* ticket);
-    // In the stage's turn: the Stops asked for, noting whose they were and what they halted.
-    void writePendingStops();
-    StopSource sourceSince(const StopMark& mark) const;
     bool needsCheck(int axis) const;
     void noteChecked(int axis);
     // In a turn: the axis checked when the policy asks; the reading it made, if any.
-    StageResult checkInTurn(int axis);
-    StageResult connectInTurn(int axis);
+    StageResult checkInTurn(StageLine& line, int axis);
+    StageResult connectInTurn(StageLine& line, int axis);
     AxesResult waitAll(const std::vector<int>& axes, const WaitRequest& request,
                        const StopMark& since);
-    // Where work may run: any thread while it holds the turn, or the stage's thread itself.
-    enum class Where { AnyThread, StageThread };
-    // Runs work in the stage's turn; false once closed.
-    bool onLine(const std::function<void()>& work, Where where = Where::AnyThread);
-    // What a call that found the session closed returns.
-    static StageResult closedResult();
-    // In the stage's turn.
-    bool beforeEachCommand();
-    bool whileAwaitingReply();
-    void noteReading(int axis, const std::optional<AxisReading>& reading);
-    // Stop on the line; one that reached the port leaves no move of ours running.
-    bool sendStop();
-    void noteMoving(int axis, std::optional<Clock::time_point> deadline);
-    // After a failed exchange: Stop while a move may run; a Stop that cannot reach the line
-    // turns the failure into StopNotDelivered.
-    void stopAfterFailure(StageResult& result);
-    StageResult resultOf(const AxisOutcome& outcome);
-    StageResult startAtRest(int axis, const MoveOrder& order, const AxisProfile& profile,
-                            const std::optional<AxisReading>& justRead);
-    // A Stop since: a failure held back by it or the call's success becomes Stopped.
+    // In a turn: what the results of the turns say about the line and the record.
+    StageResult resultOf(StageLine& line, const AxisOutcome& outcome);
+    StageResult readInTurn(StageLine& line, int axis);
+    void stopAfterFailure(StageLine& line, StageResult& result);
     void noteCutIn(StageResult& result, int axis, const StopMark& since);
 
     LineChoice choice_;
     ProfileFiles files_;
-    StageThread thread_;
-    std::unique_ptr<Line> line_; // made, opened and destroyed on thread_, used in turns
-    StopRequests stops_;
-    std::atomic<bool> closed_{false};
-    std::atomic<bool> giveUpReply_{false};
-    bool turnGaveUp_ = false; // the check of the caller holding the turn gave up; in turns only
-    std::uint64_t workStopBase_ = 0;  // of the work holding the turn
-    // Of the move holding the turn: the movement goes out only until then (see MoveOptions).
-    std::optional<Clock::time_point> sendBy_;
-    bool sendByPassed_ = false;
-    std::atomic<unsigned> moving_{0}; // bit n: a move of axis n may still run
-    std::atomic<std::uint64_t> movesSent_{0};
-    mutable std::mutex mutex_; // guards device_ and deadlines_
+    MoveRecord record_; // before turns_, which notes each Stop in it
+    LineTurns turns_{record_};
+    mutable std::mutex deviceMutex_;
     QString device_;
-    std::array<std::optional<Clock::time_point>, kAxisCount + 1> deadlines_;
-    // Whose Stop halted each axis's last move, until a wait on it reports it.
-    std::array<StopSource, kAxisCount + 1> haltedBy_{};
     AxisCheck check_;
     unsigned checked_ = 0; // bit n: axis n checked since the port opened; in turns only
-    std::atomic<bool> ownStopPending_{false};
-    std::atomic<std::uint64_t> ownStopsWritten_{0};
 };
 
 } // namespace vantik
