@@ -25,13 +25,14 @@ struct AxisOutcome {
         AxisBusy,          // a movement refused: the status read just before found the axis busy
         Timeout,           // a wait outlasted its deadline; Stop went out
         Cancelled,         // the caller called a wait off; Stop went out
+        Abandoned,         // the caller went away during a wait: nothing more went out
     };
     Failure failure = Failure::None;
     LinkResult link;
     // What the window's status field says after a failed status read; empty otherwise.
     QString statusText;
-    // Always there on success. After a failure: the reading that refused a movement, or the
-    // refresh after Stop; none when the link failed.
+    // There on success, but after a wait told not to read the axis at rest. After a failure:
+    // the reading that refused a movement, or the refresh after Stop; none when the link failed.
     std::optional<AxisReading> reading;
     bool stopSent = false; // the way out of a motion sent Stop and the port took it
 

@@ -187,6 +187,7 @@ Failure OutcomeFailure(const AxisOutcome& outcome)
     case Kind::Link:
     case Kind::None:
     case Kind::Cancelled:
+    case Kind::Abandoned:
         // A status query that found the link broken says so in the window's status text.
         failure = outcome.link.error == LinkError::NotReady && !outcome.statusText.isEmpty()
                       ? MakeFailure(FailureKind::LinkNotReady, outcome.statusText)

@@ -7,9 +7,9 @@ namespace vantik {
 AxisOutcome WaitUntilStopped(Stage& stage, int axis, const WaitOptions& options)
 {
     AxesOutcome waited = WaitUntilAllStopped(stage, {{axis, std::nullopt}}, options);
-    const auto reading = waited.readings.find(axis);
-    if (reading != waited.readings.end())
-        waited.ended.reading = reading->second;
+    // Of the one axis, whichever it was chosen to be.
+    if (!waited.readings.empty())
+        waited.ended.reading = waited.readings.begin()->second;
     return waited.ended;
 }
 
@@ -38,9 +38,15 @@ AxesOutcome WaitUntilAllStopped(Stage& stage, const std::vector<AxisToWait>& axe
         waited.ended.reading.reset();
         waited.failedAxis = axis;
     };
-    Clock::time_point nextRefresh = Clock::now() + options.refreshInterval;
+    const auto refreshAfter = [&] {
+        return options.refreshInterval ? Clock::now() + *options.refreshInterval
+                                       : Clock::time_point::max();
+    };
+    Clock::time_point nextRefresh = refreshAfter();
     while (!moving.empty() && waited.ended.ok()) {
         for (auto each = moving.begin(); each != moving.end() && waited.ended.ok();) {
+            if (options.chosenAxis)
+                each->axis = options.chosenAxis();
             LinkResult polled;
             std::int16_t status = 0;
             onLine([&] { polled = stage.PollStatus(each->axis, status); });
@@ -52,6 +58,8 @@ AxesOutcome WaitUntilAllStopped(Stage& stage, const std::vector<AxisToWait>& axe
             } else if (AxisBusy(status)) {
                 ++each;
                 continue;
+            } else if (!options.readAtRest) {
+                each = moving.erase(each);
             } else {
                 AxisOutcome atRest;
                 onLine([&] { atRest = ReadAxis(stage, each->axis); });
@@ -68,6 +76,10 @@ AxesOutcome WaitUntilAllStopped(Stage& stage, const std::vector<AxisToWait>& axe
         if (options.cancelled && options.cancelled()) {
             waited.ended.failure = Failure::Cancelled;
             break;
+        }
+        if (options.abandoned && options.abandoned()) {
+            waited.ended.failure = Failure::Abandoned;
+            return waited;
         }
         const Clock::time_point now = Clock::now();
         for (const AxisToWait& each : moving) {
@@ -90,9 +102,11 @@ AxesOutcome WaitUntilAllStopped(Stage& stage, const std::vector<AxisToWait>& axe
             if (options.onRefresh)
                 options.onRefresh(each.axis, *refreshed.reading);
         }
-        nextRefresh = Clock::now() + options.refreshInterval;
+        nextRefresh = refreshAfter();
     }
-    if (waited.ended.ok())
+    const bool foundFailed = waited.ended.failure == Failure::Link &&
+                             waited.ended.link.error == LinkError::NotReady;
+    if (waited.ended.ok() || (foundFailed && !options.stopWhenFoundFailed))
         return waited;
     for (const AxisToWait& each : moving)
         waited.halted.push_back(each.axis);

@@ -133,20 +133,4 @@ LinkResult Stage::PollStatus(int axis, std::int16_t& status)
     return link_.ReceiveStatus(status);
 }
 
-WaitOutcome Stage::WaitForStop(const std::function<int()>& axis,
-                               const std::function<bool()>& betweenPolls)
-{
-    WaitOutcome outcome;
-    for (;;) {
-        std::int16_t status = 0;
-        outcome.link = PollStatus(axis(), status);
-        if (!outcome.link.ok() || !AxisBusy(status))
-            return outcome;
-        if (!betweenPolls()) {
-            outcome.abandoned = true;
-            return outcome;
-        }
-    }
-}
-
 } // namespace vantik

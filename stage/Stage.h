@@ -40,14 +40,8 @@ struct Readout {
     PositionReading position;
 };
 
-// How a wait for the axis to stop ended.
-struct WaitOutcome {
-    LinkResult link;        // a poll that got no reply
-    bool abandoned = false; // the caller called it off between polls
-};
-
 // The operations on one stage through its controller link, without a window: status and
-// position, the movements and Stop, the position preset, and the wait for a move to end. Every
+// position, the movements and Stop, the position preset, and the poll of a wait. Every
 // result is a value; nothing is shown. A failure leaves the link not ready.
 class Stage {
 public:
@@ -78,12 +72,8 @@ public:
     bool Stop();
     bool SetPosition(int axis, std::int32_t position);
 
-    // One poll of a wait: the axis status query and its reply.
+    // One poll of a wait (MotionWait.h): the axis status query and its reply.
     LinkResult PollStatus(int axis, std::int16_t& status);
-    // Polls the status of axis() until it is no longer busy or a poll fails. betweenPolls runs
-    // after each busy answer; when it returns false the wait is abandoned at once.
-    WaitOutcome WaitForStop(const std::function<int()>& axis,
-                            const std::function<bool()>& betweenPolls);
 
     // Runs before every command but Stop, on the thread that drives the stage: the point at
     // which a Stop that another thread asked for can go out between two exchanges of an

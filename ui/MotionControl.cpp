@@ -70,7 +70,10 @@ void MotionControl::Press(int i)
     if (SelectedMoveStyle(fields_) != 0 || !fieldsValid(MovePath::Press))
         return;
     const int axis = monitor_.AxisNumber();
-    const std::optional<MovePlan> plan = guard_.Jog(port(), axis, direction(i));
+    MoveOrder jog;
+    jog.kind = MoveOrder::Kind::Jog;
+    jog.direction = direction(i);
+    const std::optional<MovePlan> plan = guard_.Plan(port(), axis, jog);
     if (!plan)
         return;
     if (plan->jog)
@@ -89,13 +92,16 @@ void MotionControl::Release(int i)
     if (!fieldsValid(MovePath::Release))
         return;
     const int axis = monitor_.AxisNumber();
+    MoveOrder order;
+    order.direction = direction(i);
     if (style == 1) {
-        const QString pulses = PlainDecimal(fields_.txtStep->text());
-        if (!guard_.Step(port(), axis, i == 0 ? pulses.toLongLong() : -pulses.toLongLong()))
+        order.pulses = PlainDecimal(fields_.txtStep->text());
+        if (!guard_.Plan(port(), axis, order))
             return;
-        stage_.Step(axis, profile(), pulses, direction(i));
+        stage_.Step(axis, profile(), order.pulses, order.direction);
     } else {
-        if (!guard_.Origin(port(), axis))
+        order.kind = MoveOrder::Kind::Origin;
+        if (!guard_.Plan(port(), axis, order))
             return;
         stage_.ReturnToOrigin(axis, profile(), SelectedItemData(fields_.cmbOrg));
     }

@@ -15,16 +15,6 @@ void ProfileGuard::refuse(const QString& text)
     messages_.show({text, MessageIcon::None, QString()});
 }
 
-std::optional<AxisProfile> ProfileGuard::profileFor(int port, int axis)
-{
-    ProfileReading reading = ReadAxisProfile(files_, port, axis);
-    if (!reading.ok()) {
-        refuse(reading.error->message());
-        return std::nullopt;
-    }
-    return std::move(reading.profile);
-}
-
 std::optional<std::int32_t> ProfileGuard::position(int axis)
 {
     const PositionReading reading = stage_.ReadPosition(axis);
@@ -33,45 +23,28 @@ std::optional<std::int32_t> ProfileGuard::position(int axis)
     return reading.position;
 }
 
-std::optional<MovePlan> ProfileGuard::allowed(const MovePlan& plan)
+std::optional<MovePlan> ProfileGuard::Plan(int port, int axis, const MoveOrder& order)
 {
-    if (plan.ok())
-        return plan;
-    refuse(plan.message);
-    return std::nullopt;
-}
-
-std::optional<MovePlan> ProfileGuard::Jog(int port, int axis, Direction direction)
-{
-    const std::optional<AxisProfile> profile = profileFor(port, axis);
-    if (!profile)
+    const ProfileReading reading = ReadAxisProfile(files_, port, axis);
+    if (const std::optional<Failure> refused = RefusedAnywhere(order, reading)) {
+        refuse(refused->message);
         return std::nullopt;
-    if (!profile->hasLimits()) {
-        MovePlan usual;
-        usual.jog = true;
-        usual.direction = direction;
-        return usual;
+    }
+    if (!NeedsPlan(order, reading.profile)) {
+        MovePlan asGiven;
+        asGiven.jog = order.kind == MoveOrder::Kind::Jog;
+        asGiven.direction = order.direction;
+        return asGiven;
     }
     const std::optional<std::int32_t> at = position(axis);
     if (!at)
         return std::nullopt;
-    return allowed(PlanJog(*profile, *at, direction));
-}
-
-bool ProfileGuard::Step(int port, int axis, std::int64_t pulses)
-{
-    const std::optional<AxisProfile> profile = profileFor(port, axis);
-    if (!profile)
-        return false;
-    if (!profile->hasLimits())
-        return true;
-    const std::optional<std::int32_t> at = position(axis);
-    return at && allowed(PlanStep(*profile, *at, pulses));
-}
-
-bool ProfileGuard::Origin(int port, int axis)
-{
-    return profileFor(port, axis).has_value();
+    MovePlan plan = PlanOf(order, reading.profile, *at);
+    if (!plan.ok()) {
+        refuse(plan.message);
+        return std::nullopt;
+    }
+    return plan;
 }
 
 } // namespace vantik

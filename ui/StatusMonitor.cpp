@@ -1,6 +1,7 @@
 #include "StatusMonitor.h"
 
 #include "AxisConnection.h"
+#include "MotionWait.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -76,16 +77,21 @@ bool StatusMonitor::WaitForStop()
     // The fields die with the window, which the dispatch below can close and destroy.
     const QPointer<QPushButton> window(fields_.btnClose);
     fields_.btnClose->setEnabled(false);
-    const WaitOutcome outcome = stage_.WaitForStop([this] { return AxisNumber(); },
-                                                   [&window] {
-                                                       QCoreApplication::processEvents();
-                                                       return !window.isNull();
-                                                   });
-    if (outcome.abandoned)
+    WaitOptions options;
+    // Served between polls: Timer1 refreshes, and a handler that fails while the axis moves
+    // sends Stop itself. The move reads the axis once its controls are back.
+    options.abandoned = [&window] {
+        QCoreApplication::processEvents();
+        return window.isNull();
+    };
+    options.refreshInterval.reset();
+    options.readAtRest = false;
+    options.stopWhenFoundFailed = false;
+    options.chosenAxis = [this] { return AxisNumber(); };
+    const AxisOutcome outcome = WaitUntilStopped(stage_, AxisNumber(), options);
+    if (outcome.failure == AxisOutcome::Failure::Abandoned)
         return false;
-    if (outcome.link.brokeTheLink())
-        stage_.Stop(); // the move may still run; the box comes after
-    link_.Report(outcome.link);
+    link_.Report(outcome.link); // after the wait's Stop: the move may still run
     fields_.btnClose->setEnabled(true);
     return true;
 }

@@ -38,6 +38,8 @@ const SpeedProfile kDefaults{QStringLiteral("100"), QStringLiteral("200"), QStri
 const Texts kRefresh{"A1?IB", "A1?IA", "A1?S"};
 
 enum class Start { Step, Origin, Jog, Preset };
+// What the window's event dispatch does between two polls.
+enum class Between { Nothing, Silence, LinkFails, OtherAxis, WindowGone };
 enum class Known { Nothing, AtRest, Busy }; // the reading the caller already has
 
 Texts operator+(Texts a, const Texts& b)
@@ -60,6 +62,7 @@ QString joined(const Texts& texts)
 
 Q_DECLARE_METATYPE(Start)
 Q_DECLARE_METATYPE(Known)
+Q_DECLARE_METATYPE(Between)
 Q_DECLARE_METATYPE(Texts)
 Q_DECLARE_METATYPE(vantik::AxisOutcome::Failure)
 Q_DECLARE_METATYPE(vantik::LinkError)
@@ -74,6 +77,8 @@ private slots:
     void aMovementGoesOnlyToAnAxisAtRest();
     void aWaitEndsWithStopUnlessTheAxisStopped_data();
     void aWaitEndsWithStopUnlessTheAxisStopped();
+    void theWindowsWaitOnlyPollsTheAxisItChose_data();
+    void theWindowsWaitOnlyPollsTheAxisItChose();
     void aStepsBoundCoversItsMoveWithRoomToSpare_data();
     void aStepsBoundCoversItsMoveWithRoomToSpare();
 };
@@ -227,6 +232,85 @@ void MoveAndWaitTest::aWaitEndsWithStopUnlessTheAxisStopped()
     const Texts traffic = trafficEndingIn(b, end.back());
     QVERIFY2(endsWith(traffic, end), qPrintable(joined(traffic)));
     QCOMPARE(std::count(traffic.begin(), traffic.end(), "E"), failure == Failure::None ? 0 : 1);
+}
+
+void MoveAndWaitTest::theWindowsWaitOnlyPollsTheAxisItChose_data()
+{
+    QTest::addColumn<Between>("between"); // at the third dispatch
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<LinkError>("linkError");
+    QTest::addColumn<QByteArray>("last");
+
+    QTest::newRow("until the axis is at rest")
+        << Between::Nothing << Failure::None << LinkError::None << QByteArray("A1?IA");
+    // The window's refresh marks the link failed and sends Stop itself.
+    QTest::newRow("a poll that fails sends Stop")
+        << Between::Silence << Failure::Link << LinkError::NoStatusReply << QByteArray("E");
+    QTest::newRow("a poll that finds the link failed sends nothing more")
+        << Between::LinkFails << Failure::Link << LinkError::NotReady << QByteArray("A1?IA");
+    // After a failure the operator may choose another port and axis while a box is open.
+    QTest::newRow("the axis is read afresh for every poll")
+        << Between::OtherAxis << Failure::None << LinkError::None << QByteArray("A2?IA");
+    QTest::newRow("the window closed: nothing more goes out")
+        << Between::WindowGone << Failure::Abandoned << LinkError::None << QByteArray("A1?IA");
+}
+
+// The window's wait: Timer1 refreshes and its handlers stop the axis from the window's own
+// dispatch between polls, so the wait itself only polls.
+void MoveAndWaitTest::theWindowsWaitOnlyPollsTheAxisItChose()
+{
+    QFETCH(Between, between);
+    QFETCH(Failure, failure);
+    QFETCH(LinkError, linkError);
+    QFETCH(QByteArray, last);
+
+    Bench b;
+    alwaysBusy(b, between != Between::Nothing);
+    QVERIFY(b.stage.Step(1, kDefaults, QStringLiteral("1000"), Direction::Plus));
+    int dispatches = 0;
+    int axis = 1;
+    WaitOptions options;
+    options.refreshInterval.reset();
+    options.readAtRest = false;
+    options.stopWhenFoundFailed = false;
+    options.abandoned = [&] {
+        if (++dispatches != 3)
+            return false;
+        switch (between) {
+        case Between::Nothing:
+            break;
+        case Between::Silence:
+            b.controller.setFaults({.silent = true});
+            break;
+        case Between::LinkFails:
+            b.link.MarkNotReady();
+            break;
+        case Between::OtherAxis:
+            axis = 2;
+            break;
+        case Between::WindowGone:
+            return true;
+        }
+        return false;
+    };
+    options.chosenAxis = [&] { return axis; };
+    const AxisOutcome outcome = WaitUntilStopped(b.stage, 1, options);
+    QCOMPARE(outcome.failure, failure);
+    QCOMPARE(outcome.link.error, linkError);
+    QCOMPARE(outcome.stopSent, last == "E");
+    QVERIFY(!outcome.reading);
+    QVERIFY(dispatches >= 3); // the axis was busy for a while
+    const Texts traffic = trafficEndingIn(b, last);
+    QCOMPARE(traffic.front(), QByteArray("A1#L100R200F1000P1000UG"));
+    // Polls only, the first three of axis 1, then of the one it chose; the last one failed or
+    // found it at rest. On a link that failed before nothing goes out.
+    const bool pollAfter = between != Between::WindowGone && between != Between::LinkFails;
+    const Texts polls(traffic.begin() + 1, traffic.end() - (last == "E" ? 1 : 0));
+    QCOMPARE(polls.size(), std::size_t(dispatches) + (pollAfter ? 1 : 0));
+    const QByteArray chosen = "A" + QByteArray::number(axis) + "?IA";
+    for (std::size_t i = 0; i < polls.size(); ++i)
+        QCOMPARE(polls[i], i < 3 ? QByteArray("A1?IA") : chosen);
+    QCOMPARE(std::count(traffic.begin(), traffic.end(), "E"), last == "E" ? 1 : 0);
 }
 
 void MoveAndWaitTest::aStepsBoundCoversItsMoveWithRoomToSpare_data()

@@ -37,10 +37,7 @@ private slots:
     void positionReading();
     void positionReplyThatIsNoNumber_data();
     void positionReplyThatIsNoNumber();
-    void stepThenWaitUntilNotBusy();
     void originSendsTypeThenReturn();
-    void waitEndsWhenAPollFails();
-    void waitCanBeAbandonedBetweenPolls();
     void beforeEachCommandHoldsBackMovementsOnly_data();
     void beforeEachCommandHoldsBackMovementsOnly();
     void aStopWrittenBeforeACommandPrecedesIt();
@@ -146,28 +143,6 @@ void StageTest::positionReplyThatIsNoNumber()
     }
 }
 
-void StageTest::stepThenWaitUntilNotBusy()
-{
-    Bench b;
-    // Long enough that the first poll finds it busy however late a busy machine sends it.
-    QVERIFY(b.stage.Step(1, kDefaults, QStringLiteral("1000"), Direction::Minus));
-    int pollsBetween = 0;
-    const WaitOutcome outcome = b.stage.WaitForStop([] { return 1; },
-                                                    [&] {
-                                                        ++pollsBetween;
-                                                        return true;
-                                                    });
-    QVERIFY(outcome.link.ok());
-    QVERIFY(!outcome.abandoned);
-    QVERIFY(pollsBetween > 0); // the axis was busy for a while
-    const std::vector<QByteArray> traffic = b.traffic();
-    QCOMPARE(traffic.front(), QByteArray("A1#L100R200F1000P1000DG"));
-    QCOMPARE(traffic.size(), std::size_t(pollsBetween) + 2);
-    for (std::size_t i = 1; i < traffic.size(); ++i)
-        QCOMPARE(traffic[i], QByteArray("A1?IA"));
-    QCOMPARE(b.stage.ReadPosition(1).position, -1000);
-}
-
 void StageTest::originSendsTypeThenReturn()
 {
     Bench b;
@@ -178,41 +153,6 @@ void StageTest::originSendsTypeThenReturn()
     QVERIFY(std::chrono::steady_clock::now() - start >= Stage::kOriginPause);
     QVERIFY(b.controller.waitForCommands(2, 2s));
     QCOMPARE(b.traffic(), (std::vector<QByteArray>{"A2*M13", "A2#L100R200F1000OG"}));
-}
-
-void StageTest::waitEndsWhenAPollFails()
-{
-    Bench b;
-    b.axis(1, [](auto& a) { a.busyForever = true; });
-    int polls = 0;
-    const WaitOutcome outcome =
-        b.stage.WaitForStop([] { return 1; },
-                            [&] {
-                                if (++polls == 3)
-                                    b.controller.setFaults({.silent = true});
-                                return true;
-                            });
-    QCOMPARE(outcome.link.error, LinkError::NoStatusReply);
-    QCOMPARE(outcome.link.box, test::kStatusTimeoutBox);
-    QVERIFY(!outcome.abandoned);
-    QVERIFY(!b.link.bLinkReady());
-}
-
-void StageTest::waitCanBeAbandonedBetweenPolls()
-{
-    Bench b;
-    b.axis(1, [](auto& a) { a.busyForever = true; });
-    int axisAsked = 0;
-    const WaitOutcome outcome = b.stage.WaitForStop(
-        [&] {
-            ++axisAsked;
-            return 1;
-        },
-        [] { return false; });
-    QVERIFY(outcome.abandoned);
-    QVERIFY(outcome.link.ok());
-    QCOMPARE(axisAsked, 1); // no poll after the caller called it off
-    QVERIFY(b.link.bLinkReady());
 }
 
 void StageTest::beforeEachCommandHoldsBackMovementsOnly_data()
@@ -227,7 +167,8 @@ void StageTest::beforeEachCommandHoldsBackMovementsOnly_data()
         << StageOperation([](Stage& s) { s.UpdateStatus(1); }) << 2
         << std::vector<QByteArray>{"A1?IB", "A1?IA"};
     QTest::newRow("poll goes on") << StageOperation([](Stage& s) {
-        s.WaitForStop([] { return 1; }, [] { return true; });
+        std::int16_t status = 0;
+        s.PollStatus(1, status);
     }) << 1 << std::vector<QByteArray>{"A1?IA"};
     QTest::newRow("step held back")
         << StageOperation([](Stage& s) { QVERIFY(!s.Step(1, kDefaults, "100", Direction::Plus)); })
