@@ -13,6 +13,14 @@ QString holderText(const HolderStop& holder)
 
 } // namespace
 
+Failure HolderCouldNotStop(const QString& holder, const QString& device)
+{
+    return MakeFailure(FailureKind::StopNotDelivered,
+                       QStringLiteral("Stop not delivered: %1, which holds %2, could not write it "
+                                      "to the line: the axis may still move")
+                           .arg(holder, device));
+}
+
 HolderStopAnswer StopThroughHolder(const Failure& openFailure)
 {
     HolderStopAnswer answer;
@@ -30,11 +38,7 @@ HolderStopAnswer StopThroughHolder(const Failure& openFailure)
                                      .arg(holderText(holder), openFailure.device);
         break;
     case HolderStop::Result::NotDelivered:
-        answer.failure = MakeFailure(
-            FailureKind::StopNotDelivered,
-            QStringLiteral("Stop not delivered: %1, which holds %2, could not write it to the "
-                           "line: the axis may still move")
-                .arg(holderText(holder), openFailure.device));
+        answer.failure = HolderCouldNotStop(holderText(holder), openFailure.device);
         break;
     case HolderStop::Result::NoAnswer:
         answer.failure->holder = QStringLiteral("%1, which did not answer a Stop request within "

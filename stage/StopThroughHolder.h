@@ -20,6 +20,11 @@ struct HolderStopAnswer {
     std::optional<HolderNote> holder;
 };
 
+// A holder (as DescribeProcess names it) that could not write Stop to the line of device, in the
+// words that every caller gives: the holder's own answer to its clients and another program's
+// Stop through it alike.
+Failure HolderCouldNotStop(const QString& holder, const QString& device);
+
 // Stop for a port that could not be opened: a port in use is asked of its holder; any other
 // failure comes back as it is.
 HolderStopAnswer StopThroughHolder(const Failure& openFailure);

@@ -1,11 +1,14 @@
 #include "ListenAddress.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <arpa/inet.h>
+#include <cstring>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <optional>
 
 namespace vantik::tango {
@@ -116,8 +119,8 @@ QStringList ListenAddress::orbEndpoints() const
     };
     if (address == QLatin1String("::"))
         return {endpoint(QString())}; // omniORB's every address, of both families
-    if (address == QLatin1String("::1"))
-        return {endpoint(QStringLiteral("127.0.0.1")), endpoint(QStringLiteral("[::1]"))};
+    if (isIPv6())
+        return {endpoint(QStringLiteral("127.0.0.1")), endpoint(bracketed(address))};
     return {endpoint(address)};
 }
 
@@ -162,11 +165,6 @@ std::variant<ListenAddress, QString> ReadListenAddress(const QString& text)
         inet_ntop(AF_INET6, &binary, normal, sizeof normal);
         listen.address = QString::fromLatin1(normal);
     }
-    if (listen.isIPv6() && !listen.everyAddress() && !listen.loopback())
-        return QStringLiteral(
-                   "--listen: Tango 9.3 sends its events over IPv4 only, so an IPv6 address is "
-                   "served as [::1] (this machine) or [::] (every address), not as %1")
-            .arg(bracketed(listen.address));
     if (listen.name.isEmpty())
         listen.name = listen.address;
     return listen;
@@ -179,7 +177,7 @@ QStringList ServedUrls(const ListenAddress& listen)
         addresses = interfaceAddresses(false, true);
     else if (listen.address == QLatin1String("::"))
         addresses = interfaceAddresses(true, true);
-    else if (listen.address == QLatin1String("::1"))
+    else if (listen.isIPv6())
         addresses = {listen.address, QStringLiteral("127.0.0.1")};
     else
         addresses = {listen.address};
@@ -187,6 +185,54 @@ QStringList ServedUrls(const ListenAddress& listen)
     for (const QString& address : addresses)
         urls << QStringLiteral("tango://%1:%2").arg(bracketed(address)).arg(listen.port);
     return urls;
+}
+
+bool IsAddressOfThisMachine(const QString& address)
+{
+    const QString bare = address.section(u'%', 0, 0);
+    const int family = bare.contains(u':') ? AF_INET6 : AF_INET;
+    unsigned char wanted[sizeof(in6_addr)] = {};
+    if (inet_pton(family, bare.toLatin1().constData(), wanted) != 1)
+        return false;
+    for (const QString& own : interfaceAddresses(true, true)) {
+        const QString ownBare = own.section(u'%', 0, 0);
+        unsigned char binary[sizeof(in6_addr)] = {};
+        if ((ownBare.contains(u':') ? AF_INET6 : AF_INET) == family &&
+            inet_pton(family, ownBare.toLatin1().constData(), binary) == 1 &&
+            std::memcmp(binary, wanted, family == AF_INET6 ? sizeof(in6_addr) : sizeof(in_addr)) == 0)
+            return true;
+    }
+    return false;
+}
+
+QList<int> ListeningTcpPorts()
+{
+    QList<int> ports;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& entry : descriptors.entryList(QDir::Files | QDir::System)) {
+        bool number = false;
+        const int descriptor = entry.toInt(&number);
+        int listening = 0;
+        int protocol = 0;
+        socklen_t size = sizeof listening;
+        if (!number || getsockopt(descriptor, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 ||
+            !listening)
+            continue;
+        size = sizeof protocol;
+        if (getsockopt(descriptor, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) != 0 ||
+            protocol != IPPROTO_TCP)
+            continue;
+        sockaddr_storage bound{};
+        size = sizeof bound;
+        if (getsockname(descriptor, reinterpret_cast<sockaddr*>(&bound), &size) != 0)
+            continue;
+        const int port = bound.ss_family == AF_INET6
+                             ? ntohs(reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port)
+                             : ntohs(reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+        if (!ports.contains(port))
+            ports << port;
+    }
+    return ports;
 }
 
 QStringList ReachableIPv4Addresses()

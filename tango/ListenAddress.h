@@ -18,8 +18,9 @@ struct ListenAddress {
     bool loopback() const;
     // tango://NAME:PORT, with an IPv6 address in brackets; for every address, the loopback one.
     QString url() const;
-    // What omniORB is given, first the one whose address Tango's events take: they go over
-    // IPv4 only, so [::1] is served on 127.0.0.1 as well.
+    // What omniORB is given, first the one whose address Tango's events take. Tango 9.3 reads
+    // no IPv6 address there, and its clients take events over IPv4 only, so an IPv6 address is
+    // served with 127.0.0.1 first: events then reach clients on this machine alone.
     QStringList orbEndpoints() const;
 };
 
@@ -28,8 +29,15 @@ struct ListenAddress {
 std::variant<ListenAddress, QString> ReadListenAddress(const QString& text);
 
 // Every address of this machine that the server is reached on, as tango://ADDRESS:PORT; for a
-// single address, that one.
+// single address, that one (with 127.0.0.1 for an IPv6 one).
 QStringList ServedUrls(const ListenAddress& listen);
+
+// Whether a numeric address (an IPv6 one perhaps with its %interface) is one of this machine's:
+// a client that comes from it runs here.
+bool IsAddressOfThisMachine(const QString& address);
+
+// The TCP ports on which this process listens, of either family.
+QList<int> ListeningTcpPorts();
 
 // This machine's IPv4 addresses other than the loopback ones (127.0.0.1 when it has none):
 // what a client elsewhere can connect to when the server listens on 0.0.0.0.

@@ -1,9 +1,12 @@
 #include "MotorDevice.h"
 
+#include "DeviceHolders.h"
 #include "EventPusher.h"
 #include "MonitorRelease.h"
 #include "ProfileShown.h"
+#include "StopThroughHolder.h"
 
+#include <QCoreApplication>
 #include <chrono>
 #include <sys/time.h>
 
@@ -325,11 +328,12 @@ void MotorDevice::ReadDevice(Tango::Attribute& attribute)
 
 void MotorDevice::Stop()
 {
-    if (!place_.line->Stop())
-        raise(MakeFailure(FailureKind::StopNotDelivered,
-                          QStringLiteral("Stop not delivered: the line of %1 is hung up or closed: "
-                                         "the axis may still move")
-                              .arg(place_.line->Snapshot(place_.axis).device)));
+    // Worded as another program's Stop through this server is: it holds the line.
+    if (!place_.line->Stop()) {
+        const qint64 self = QCoreApplication::applicationPid();
+        raise(HolderCouldNotStop(DescribeProcess(self, ProgramOf(self)),
+                                 place_.line->Snapshot(place_.axis).device));
+    }
 }
 
 void MotorDevice::MoveRelative(Tango::DevDouble distance)

@@ -61,9 +61,13 @@ ServerOptions ReadServerOptions(const QStringList& arguments, const QString& tan
         "Device) and Axis.\n\n"
         "Tango has no authentication: anyone who reaches the address served can move the stage.\n"
         "The loopback address (the default) keeps it to this machine; 0.0.0.0 serves every IPv4\n"
-        "address and [::] every address of this machine, and the server then lists them. On\n"
-        "any address but the loopback one it warns. With a database, Tango's access control\n"
-        "can limit who writes."));
+        "address and [::] every address of this machine, and the server then lists them, as it\n"
+        "does with a database and no --listen, where Tango serves every address. On any\n"
+        "address but the loopback one it warns. With a database, Tango's access control can\n"
+        "limit who writes.\n\n"
+        "Tango 9.3 sends events over IPv4 only: on an IPv6 address other than [::] they reach\n"
+        "clients on this machine (over 127.0.0.1, served too), and a client elsewhere is told\n"
+        "so when it subscribes (events-not-served)."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringLiteral("version"),

@@ -2,6 +2,9 @@
 
 #include "ListenAddress.h"
 
+#include <eventsupplier.h>
+
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +27,32 @@ std::vector<std::string> onEachAddress(const std::string& endpoint)
     return endpoints;
 }
 
+// The host of a ZMQ endpoint (tcp://HOST:PORT) or of a CORBA peer (giop:tcp:HOST:PORT), without
+// the brackets of an IPv6 one.
+QString hostOf(const std::string& address)
+{
+    QString host = QString::fromStdString(address).section(u':', 0, -2);
+    host = host.mid(host.startsWith(QLatin1String("giop:tcp:")) ? 9 : host.indexOf(u'/') + 2);
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    return host;
+}
+
+// Whether the calling client can reach the event channel: a channel on the loopback address
+// (as for an IPv6 address, whose events Tango 9.3 sends over IPv4 only) reaches clients on this
+// machine alone. Elsewhere a client would connect to its own loopback address, find no server
+// there, and fail 12 s later (API_EventTimeout, then a crash of Tango 9.3's client library).
+bool reachesTheChannel(Tango::DeviceImpl* device)
+{
+    Tango::ZmqEventSupplier* events = Tango::Util::instance()->get_zmq_event_supplier();
+    if (!events || !hostOf(events->get_heartbeat_endpoint()).startsWith(QLatin1String("127.")))
+        return true;
+    const Tango::client_addr* client = device->get_client_ident();
+    if (!client || std::strncmp(client->client_ip, "giop:tcp:", 9) != 0)
+        return true; // not over TCP: a local transport
+    return IsAddressOfThisMachine(hostOf(client->client_ip));
+}
+
 // The admin's own command, whose answer is the endpoints in pairs (heartbeat, event), then the
 // event's topic and the heartbeat's channel.
 class MendedSubscription : public Tango::Command {
@@ -43,6 +72,15 @@ public:
 
     CORBA::Any* execute(Tango::DeviceImpl* device, const CORBA::Any& argument) override
     {
+        const Tango::DevVarStringArray* asked = nullptr;
+        const bool information = (argument >>= asked) && asked->length() == 1;
+        if (!information && !reachesTheChannel(device))
+            Tango::Except::throw_exception(
+                "events-not-served",
+                "events reach only clients on this machine: the server listens on an IPv6 "
+                "address, and Tango 9.3 sends events over IPv4 only (here on 127.0.0.1); read "
+                "the attributes instead",
+                "ZmqEventSubscriptionChange");
         std::unique_ptr<CORBA::Any> answer(original_->execute(device, argument));
         const Tango::DevVarLongStringArray* data = nullptr;
         // The answer to "info" has another form: it passes unchanged.

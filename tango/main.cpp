@@ -5,6 +5,8 @@
 #include "SubscriptionAnswer.h"
 #include "TangoHeaders.h"
 
+#include <eventsupplier.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,7 +26,7 @@ const vantik::tango::MotorClass* motors = nullptr;
 std::unique_ptr<vantik::tango::EventPusher> pusher;
 
 // Every address served, and what it means: Tango itself asks no one who they are.
-void warnOfReach(const vantik::tango::ListenAddress& listen)
+void warnOfReach(const vantik::tango::ListenAddress& listen, const char* why)
 {
     for (const QString& url : vantik::tango::ServedUrls(listen))
         std::printf("address %s\n", url.toLocal8Bit().constData());
@@ -32,9 +34,22 @@ void warnOfReach(const vantik::tango::ListenAddress& listen)
                  "vantik-tango: warning: %s: anyone who reaches %s can move the stage. Tango "
                  "has no authentication; with a database, its access control can limit who "
                  "writes.\n",
-                 listen.everyAddress() ? "serving every address listed above"
-                                       : "not the loopback address",
-                 listen.everyAddress() ? "one of them" : "it");
+                 why, listen.everyAddress() ? "one of them" : "it");
+}
+
+// Without --listen Tango has omniORB listen on every address of both families, on a port of
+// its choice: the one of this process's that its event channel does not take.
+vantik::tango::ListenAddress tangosOwnChoice(Tango::Util& util)
+{
+    vantik::tango::ListenAddress every;
+    every.address = every.name = QStringLiteral("::");
+    QList<int> ports = vantik::tango::ListeningTcpPorts();
+    if (Tango::ZmqEventSupplier* events = util.get_zmq_event_supplier())
+        for (const std::string& endpoint :
+             {events->get_heartbeat_endpoint(), events->get_event_endpoint()})
+            ports.removeAll(QString::fromStdString(endpoint).section(u':', -1).toInt());
+    every.port = ports.value(0);
+    return every;
 }
 
 } // namespace
@@ -89,8 +104,14 @@ int main(int argc, char** argv)
                 return kPortNotOpened;
             }
         MendSubscriptionAnswers(*util);
-        if (options.listen && !options.listen->loopback())
-            warnOfReach(*options.listen);
+        if (!options.listen)
+            warnOfReach(tangosOwnChoice(*util),
+                        "serving every address listed above (Tango's own choice without "
+                        "--listen)");
+        else if (options.listen->everyAddress())
+            warnOfReach(*options.listen, "serving every address listed above");
+        else if (!options.listen->loopback())
+            warnOfReach(*options.listen, "not the loopback address");
         if (options.served.named) {
             for (const QString& name : options.deviceNames())
                 std::printf("device %s/%s#dbase=no\n",

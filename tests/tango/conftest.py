@@ -36,6 +36,19 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def listening_sockets(pid):
+    """The (address, port) pairs on which the process listens for TCP connections; "*" for every
+    address of both families."""
+    listed = subprocess.run(["ss", "--no-header", "--listening", "--tcp", "--numeric",
+                             "--processes"], capture_output=True, text=True, check=True).stdout
+    sockets = set()
+    for line in listed.splitlines():
+        if f"pid={pid}," in line:
+            address, port = line.split()[3].rsplit(":", 1)
+            sockets.add((address.strip("[]"), int(port)))
+    return sockets
+
+
 def failure_reason(call):
     """The reason of the DevFailed that call raises."""
     with pytest.raises(tango.DevFailed) as raised:

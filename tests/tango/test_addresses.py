@@ -76,7 +76,6 @@ def test_on_every_address_the_event_channel_is_named_by_addresses_a_client_can_r
 @pytest.mark.parametrize(
     "listen, why",
     [
-        pytest.param("[2001:db8::5]:{}", "IPv4 only", id="an IPv6 address other than ::1 or ::"),
         pytest.param("[::1:{}", "--listen takes PORT", id="unclosed bracket"),
         pytest.param("1.2.3:{}", "not an IPv4 address", id="three numbers"),
         pytest.param("nosuch.invalid:{}", "does not resolve", id="unknown host name"),

@@ -8,7 +8,8 @@ import subprocess
 import pytest
 import tango
 
-from conftest import SERVER, SimulatedController, assert_events_last, wait_state
+from conftest import (SERVER, SimulatedController, assert_events_last, listening_sockets,
+                      wait_state)
 from simulated_line import link_port, wait_until
 
 os.environ["TANGO_HOST"] = os.environ["VANTIK_TANGO_HOST"]
@@ -23,9 +24,13 @@ def register(instance, name, **properties):
 
 
 def start(instance):
+    """The server's process, with the addresses it lists as process.addresses."""
     process = subprocess.Popen([SERVER, instance], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                text=True)
+    process.addresses = []
     for line in process.stdout:
+        if line.startswith("address "):
+            process.addresses.append(line.split()[1])
         if line.strip() == "ready":
             return process
     process.wait(10)
@@ -49,6 +54,23 @@ def test_devices_of_an_instance_share_one_line(sim):
     finally:
         server.send_signal(signal.SIGTERM)
         assert server.wait(20) == 0
+
+
+def test_without_listen_the_server_lists_the_addresses_tango_serves_and_warns(sim):
+    register("open", "lab/open/x", Port=1, Axis=1)
+    server = start("open")
+    try:
+        ports = {int(address.rsplit(":", 1)[1]) for address in server.addresses}
+        assert len(ports) == 1
+        port = ports.pop()
+        assert f"tango://127.0.0.1:{port}" in server.addresses
+        # What Tango binds there: every address of both families.
+        assert ("*", port) in listening_sockets(server.pid)
+        assert tango.DeviceProxy("lab/open/x").state() == tango.DevState.ON
+    finally:
+        server.send_signal(signal.SIGTERM)
+        assert server.wait(20) == 0
+    assert "anyone who reaches one of them can move the stage" in server.stderr.read()
 
 
 def test_events_last_as_long_as_the_session_through_the_database(sim):

@@ -93,12 +93,16 @@ def test_after_a_hang_up_the_device_is_a_fault_until_init(sim, server):
     wait_state(axis, tango.DevState.FAULT)
     assert "hung up" in axis.status()
     assert failure_reason(lambda: axis.MoveRelative(10)) in {"no-status-reply", "no-text-reply"}
-    # E cannot be written: the client is told so, and that the axis may still move.
+    # E cannot be written: the client is told so, and that the axis may still move, in the words
+    # that another program's Stop through the server gets (the port's node is gone with the
+    # line here, so no other program reaches the server now).
     for stop in (axis.Stop, axis.Abort):
         with pytest.raises(tango.DevFailed) as raised:
             stop()
         assert raised.value.args[0].reason == "stop-not-delivered"
-        assert "may still move" in raised.value.args[0].desc
+        assert raised.value.args[0].desc == (
+            f"Stop not delivered: vantik-tango (process {server.process.pid}), which holds "
+            f"{sim.device}, could not write it to the line: the axis may still move")
     mark = sim.traffic.mark()
     sim.signal(signal.SIGUSR2)  # a fresh line plugged in, published in a moment
 
