@@ -177,10 +177,9 @@ std::vector<Answer> Session::runOnList(const Request& request)
 
 bool Session::linkHeld(const Answer& answer)
 {
-    // An axis the controller cannot select says nothing of the line: the next one is read, on
-    // the port opened again as the window does.
-    return answer.ok() || answer.failure->kind == FailureKind::AxisNotSelectable ||
-           session_.LinkReady();
+    // After an axis the controller cannot select the next one is read, on the port opened
+    // again as the window does.
+    return answer.ok() || !LeavesLineDown(answer.failure->kind);
 }
 
 Answer Session::execute(const Request& request)
