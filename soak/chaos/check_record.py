@@ -337,7 +337,8 @@ class Checker:
                 moving = self.moved_by(d, c.holder, c.t)
                 if not moving or self.ended_between(c.holder, c.t, failed_at + STOP_AFTER):
                     continue  # a caller killed meanwhile: see the signals
-                if self.stops_on(d, c.t, failed_at + STOP_AFTER, c.holder):
+                if self.stops_on(d, c.t, failed_at + STOP_AFTER, c.holder) or \
+                        self.came_to_rest(d, c.t, failed_at + STOP_AFTER):
                     continue
                 if self.answered_not_delivered(c.holder, c.t, failed_at + 5):
                     continue
