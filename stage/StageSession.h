@@ -171,8 +171,7 @@ private:
     StageResult connectInTurn(StageLine& line, int axis);
     AxesResult waitAll(const std::vector<int>& axes, const WaitRequest& request,
                        const StopMark& since);
-    // In a turn: what the results of the turns say about the line and the record.
-    StageResult resultOf(StageLine& line, const AxisOutcome& outcome);
+    // In a turn: the axis read, noted in the record; Stop after a failure while a move may run.
     StageResult readInTurn(StageLine& line, int axis);
     void stopAfterFailure(StageLine& line, StageResult& result);
     void noteCutIn(StageResult& result, int axis, const StopMark& since);
