@@ -2,8 +2,8 @@
 
 #include "AxisProfile.h"
 #include "Failure.h"
-#include "LineChoice.h"
 #include "JogHold.h"
+#include "LineChoice.h"
 #include "LineTurns.h"
 #include "MoveOrders.h"
 #include "MoveRecord.h"
@@ -31,7 +31,7 @@ struct WaitRequest {
 
 // How the one call for a whole move runs.
 struct MoveOptions {
-    bool wait = true; // a jog is never waited for
+    bool wait = true; // a jog is never waited for: held, or left to run (see hold)
     WaitRequest waiting;
     // Asked on the caller's thread once the axis is checked, before the move goes out: true
     // sends nothing, and the call fails Interrupted.
