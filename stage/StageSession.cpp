@@ -58,16 +58,11 @@ bool StageSession::StopIfOverdue(int axis, const AxisReading& reading)
     return record_.Overdue(axis, reading) && Stop();
 }
 
-StageResult StageSession::resultOf(StageLine& line, const AxisOutcome& outcome)
-{
-    return ResultOf(outcome, !line.link.CanSendStop());
-}
-
 StageResult StageSession::readInTurn(StageLine& line, int axis)
 {
     const AxisOutcome now = ReadAxis(line.stage, axis);
     record_.NoteReading(axis, now.reading);
-    return resultOf(line, now);
+    return ResultOf(now, line.link);
 }
 
 void StageSession::stopAfterFailure(StageLine& line, StageResult& result)
@@ -143,7 +138,7 @@ StageResult StageSession::connectInTurn(StageLine& line, int axis)
 {
     const AxisOutcome connected = OutcomeOf(ConnectAxis(line.stage, axis));
     record_.NoteReading(axis, connected.reading);
-    StageResult result = resultOf(line, connected);
+    StageResult result = ResultOf(connected, line.link);
     if (result.ok())
         noteChecked(axis);
     stopAfterFailure(line, result);
@@ -165,15 +160,18 @@ StageResult StageSession::CheckAxis(int axis)
     return result;
 }
 
-StageResult StageSession::Read(int axis)
+StageResult StageSession::Read(int axis, std::optional<StopMark> since)
 {
     StageResult result = ClosedResult();
     turns_.OnLine(turns_.StopsWritten(), [&](StageLine& line) {
         result = checkInTurn(line, axis);
-        if (!result.ok() || result.reading)
-            return;
-        result = readInTurn(line, axis);
-        stopAfterFailure(line, result);
+        if (result.ok() && !result.reading) {
+            result = readInTurn(line, axis);
+            stopAfterFailure(line, result);
+        }
+        // Not the wait's report: a move halted before it still ends the next wait as stopped.
+        if (since)
+            CutIn(result, turns_.SourceSince(*since));
     });
     return result;
 }
@@ -222,6 +220,8 @@ StageResult StageSession::Move(int axis, const MoveOrder& order, const MoveOptio
         noteCutIn(result, axis, since);
         stopAfterFailure(line, result);
     });
+    if (result.ok() && order.kind == MoveOrder::Kind::Jog && options.hold)
+        return HoldJog(*this, axis, *options.hold, options.waiting.onRefresh, since);
     if (!result.ok() || !options.wait || order.kind == MoveOrder::Kind::Jog)
         return result;
     StageResult ended = OneOf(waitAll({axis}, options.waiting, since), axis);
@@ -238,7 +238,7 @@ StageResult StageSession::Preset(int axis, std::int32_t position, std::optional<
         result = checkInTurn(line, axis);
         if (result.ok()) {
             const AxisOutcome preset = PresetPosition(line.stage, axis, position, result.reading);
-            result = preset.ok() ? readInTurn(line, axis) : resultOf(line, preset);
+            result = preset.ok() ? readInTurn(line, axis) : ResultOf(preset, line.link);
         }
         noteCutIn(result, axis, base);
         stopAfterFailure(line, result);
@@ -251,9 +251,10 @@ StageResult StageSession::Wait(int axis, const WaitRequest& request)
     return OneOf(WaitAll({axis}, request), axis);
 }
 
-AxesResult StageSession::WaitAll(const std::vector<int>& axes, const WaitRequest& request)
+AxesResult StageSession::WaitAll(const std::vector<int>& axes, const WaitRequest& request,
+                                 std::optional<StopMark> since)
 {
-    return waitAll(axes, request, Mark());
+    return waitAll(axes, request, since.value_or(Mark()));
 }
 
 AxesResult StageSession::waitAll(const std::vector<int>& axes, const WaitRequest& request,
@@ -295,7 +296,7 @@ AxesResult StageSession::waitAll(const std::vector<int>& axes, const WaitRequest
             record_.NoteStopped();
         // What this wait has reported is not reported again.
         record_.Reported(axes);
-        result = WaitResultOf(outcome, axes.size(), source, !line.link.CanSendStop());
+        result = WaitResultOf(outcome, axes.size(), source, line.link);
     });
     return result;
 }
