@@ -126,9 +126,9 @@ private:
     bool quitting_ = false;
     // Under mutex_ from here on.
     Clock::time_point lastPoll_{};
-    // The session's count of E as the last round began: only the poll's pace (quick until a
-    // round has seen where a Stop left the axes); no call's answer depends on it.
-    std::uint64_t stopsAtPoll_ = 0;
+    // As the last round began: only the poll's pace (quick until a round has seen where a Stop
+    // left the axes); no call's answer depends on it.
+    StopMark markAtPoll_;
     int callersWaiting_ = 0;                // for turn_
     std::map<int, AxisSnapshot> snapshots_; // attached axes
     std::map<int, std::int64_t> targets_;   // of the moves of ours that may run
