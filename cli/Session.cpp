@@ -40,6 +40,7 @@ Answer about(const Failure& failure, Command command, int axis)
 Session::Session(const LineChoice& target, const SignalWatch& watch, LiveLine& live, JogMode jogMode)
     : session_(target, ProfileFiles::Standard(), AxisCheck::OnChange)
     , watch_(watch)
+    , stopOnSignal_([this] { return watch_.interruption() != 0; })
     , live_(live)
     , jogMode_(jogMode)
 {

@@ -46,6 +46,24 @@ private:
     const std::function<bool()>* previous_;
 };
 
+// While it lives, the calls of the thread that made it ask wanted every few milliseconds while
+// they wait on the line (for their turn or a reply). Once it says true while a move of ours may
+// run, Stop goes out at once, after the last byte of the command before it: while a reply is
+// awaited the exchange goes on, and what comes is still its reply. The Stop the caller then
+// sends on its way out is that one, unless a move went out since. For a caller whose signal
+// must reach a slow controller within a fraction of the reply limit.
+class StopCutIn {
+public:
+    explicit StopCutIn(std::function<bool()> wanted);
+    ~StopCutIn();
+    StopCutIn(const StopCutIn&) = delete;
+    StopCutIn& operator=(const StopCutIn&) = delete;
+
+private:
+    std::function<bool()> wanted_;
+    const std::function<bool()>* previous_;
+};
+
 // The turns on one line: its thread, the turn each piece of work takes on it, the interrupts of
 // a caller waiting on the line, and the Stops asked for from any thread (this program's and
 // other programs'), written between two exchanges of whatever holds the turn. A Stop that
@@ -86,6 +104,8 @@ public:
     bool RequestStop();
     // The caller's own Stop, at once between two exchanges; not counted by StopsWritten().
     bool Stop();
+    // In a turn: the caller's own Stop, unless its StopCutIn wrote one that no move has followed.
+    bool SendOwnStop(StageLine& line);
 
     // From the first, every turn but Finish's fails. False when closing had begun before.
     bool BeginClose() { return !closed_.exchange(true); }
@@ -102,6 +122,9 @@ private:
     // In the line's turn, the hooks of the stage and the link.
     bool beforeEachCommand();
     bool whileAwaitingReply();
+    // In the line's turn: Stop now when the StopCutIn of the turn's caller wants it, or wanted it
+    // while its caller waited for the turn.
+    void writeCutIn(const std::function<bool()>* wanted);
 
     MoveRecord& record_;
     StageThread thread_;
@@ -115,6 +138,9 @@ private:
     bool sendByPassed_ = false;
     std::atomic<bool> ownStopPending_{false};
     std::atomic<std::uint64_t> ownStopsWritten_{0};
+    std::atomic<bool> cutInPending_{false};
+    // What a cut-in Stop left for the caller's own: the moves sent when it went out; in turns.
+    std::optional<std::uint64_t> cutInAtMoves_;
 };
 
 } // namespace vantik
