@@ -110,7 +110,7 @@ void LineTurns::SendOnlyUntil(std::optional<Clock::time_point> sendBy)
 
 StopSource LineTurns::SourceSince(const StopMark& mark) const
 {
-    if (ownStopsWritten_.load() != mark.own)
+    if (ownStopsWritten_.load() != mark.own || cutInsWritten_.load() != mark.cutIn)
         return StopSource::ThisProgram;
     if (stops_.Written() != mark.written)
         return StopSource::OtherProgram;
@@ -153,8 +153,10 @@ void LineTurns::writeCutIn(const std::function<bool()>* wanted)
     const bool pending = cutInPending_.exchange(false);
     if (!record_.AnyMayMove() || !line_->link.CanSendStop() || !(pending || (wanted && (*wanted)())))
         return;
-    if (SendStop(*line_))
-        cutInAtMoves_ = record_.MovesSent();
+    if (!SendStop(*line_))
+        return;
+    cutInAtMoves_ = record_.MovesSent();
+    ++cutInsWritten_;
 }
 
 bool LineTurns::SendOwnStop(StageLine& line)
