@@ -1,7 +1,6 @@
 #include "CommandLine.h"
 
 #include "ArgumentRules.h"
-#include "NumberReading.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -364,12 +363,13 @@ private:
         case Command::MoveTo:
         case Command::MoveBy: {
             const char* field = request_.command == Command::MoveTo ? "X" : "DX";
-            if (!IsNumeric(argument))
+            const std::optional<double> value = PlaceOrDistanceOf(argument);
+            if (!value)
                 return refused(MakeFailure(FailureKind::InvalidNumber,
                                            QStringLiteral("%1 takes a number in the axis's unit")
                                                .arg(CommandWord(request_.command)),
                                            QLatin1String(field)));
-            typed_.value = NumberValue(argument);
+            typed_.value = *value;
             break;
         }
         case Command::Goto:

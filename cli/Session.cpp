@@ -63,19 +63,19 @@ Session::~Session()
 void Session::setJogging(int axis)
 {
     joggingAxis_ = axis;
-    if (axis == 0)
+    if (axis == 0) {
         jogHold_.reset();
-    else if (!jogHold_)
+        return;
+    }
+    jogSince_ = request_.value_or(session_.Mark());
+    if (!jogHold_)
         jogHold_.emplace();
 }
 
-void Session::noteStopsOfOthers()
+void Session::noteJogStopped()
 {
-    const std::uint64_t written = session_.StopsWritten();
-    if (written == stopsSeen_)
-        return;
-    stopsSeen_ = written;
-    setJogging(0);
+    if (Jogging() && session_.StopSince(jogSince_) != StopSource::None)
+        setJogging(0);
 }
 
 Answer Session::failed(const StageResult& result, Command command, int axis)
@@ -122,7 +122,7 @@ Answer Session::answer(Command command, int axis, const AxisReading& reading) co
 
 Answer Session::refreshed(Command command, int axis)
 {
-    const StageResult now = session_.Read(axis);
+    const StageResult now = session_.Read(axis, request_);
     if (!now.ok())
         return failed(now, command, axis);
     return answer(command, axis, *now.reading);
@@ -130,16 +130,14 @@ Answer Session::refreshed(Command command, int axis)
 
 std::vector<Answer> Session::Run(const Request& request)
 {
-    noteStopsOfOthers();
-    stopsBeforeRun_ = stopsSeen_;
+    noteJogStopped();
+    // A Stop since the request began ends each call of it as stopped; Stop's own reads are not.
+    if (request.command != Command::Stop)
+        request_ = session_.Mark();
     std::vector<Answer> answers =
         request.axes.empty() ? std::vector<Answer>{run(request)} : runOnList(request);
-    const bool cutIn = request.command != Command::Stop && session_.StopsWritten() != stopsBeforeRun_;
-    noteStopsOfOthers();
-    for (Answer& answer : answers) {
-        if (cutIn && !(answer.failure && answer.failure->signal != 0))
-            answer.failure = StoppedBy(StopSource::OtherProgram); // its reading stays
-    }
+    request_.reset();
+    noteJogStopped();
     return answers;
 }
 
@@ -188,10 +186,9 @@ std::vector<Answer> Session::runOnList(const Request& request)
 
 bool Session::linkHeld(const Answer& answer)
 {
-    // An axis the controller cannot select says nothing of the line: the next one is read, on
-    // the port opened again as the window does.
-    return answer.ok() || answer.failure->kind == FailureKind::AxisNotSelectable ||
-           session_.LinkReady();
+    // After an axis the controller cannot select the next one is read, on the port opened
+    // again as the window does.
+    return answer.ok() || !LeavesLineDown(answer.failure->kind);
 }
 
 Answer Session::execute(const Request& request)
@@ -210,7 +207,7 @@ Answer Session::execute(const Request& request)
     case Command::SetPosition: {
         if (watch_.caught())
             return about(Interrupted(watch_.caught(), false), request.command, axis);
-        const StageResult preset = session_.Preset(axis, request.position);
+        const StageResult preset = session_.Preset(axis, request.position, request_);
         if (!preset.ok())
             return failed(preset, request.command, axis);
         return answer(request.command, axis, *preset.reading);
@@ -280,6 +277,7 @@ Answer Session::move(const Request& request)
     const SignalWatch::SuspendHold hold;
     MoveOptions options;
     options.wait = !request.noWait;
+    options.since = request_;
     WaitShown shown;
     options.waiting = waitRequest(shown, request.timeoutSeconds);
     // Asked to end before the axis moved: it stays where it is.
@@ -364,7 +362,7 @@ std::vector<Answer> Session::finishMoves(Command command, const std::vector<int>
                                          std::optional<double> timeoutSeconds)
 {
     WaitShown shown;
-    const AxesResult ended = session_.WaitAll(axes, waitRequest(shown, timeoutSeconds));
+    const AxesResult ended = session_.WaitAll(axes, waitRequest(shown, timeoutSeconds), request_);
     live_.erase();
     // A wait of the shell during its jog: that jog has had its Stop too.
     if (ended.stopSent)
@@ -399,66 +397,39 @@ Answer Session::jog(const Request& request)
     const int axis = request.axis;
     const SignalWatch::SuspendHold hold;
     MoveOptions options;
+    options.since = request_;
     options.calledOff = [this] { return watch_.caught() != 0; };
-    StageResult started = session_.Move(axis, request.order, options);
-    if (started.failure && started.failure->kind == FailureKind::Interrupted)
-        started.failure = Interrupted(watch_.caught(), false);
-    if (!started.ok())
-        return failed(started, request.command, axis);
-    if (jogMode_ == JogMode::InBackground && !request.jogSeconds) {
+    const bool inBackground = jogMode_ == JogMode::InBackground && !request.jogSeconds;
+    if (inBackground) {
+        options.refreshAfterStart = true; // one that fails has stopped the jog
+    } else {
+        JogHold held;
+        held.lasting = DurationOf(request.jogSeconds);
+        held.pause = [this](std::chrono::milliseconds pause) {
+            return watch_.wait(pause) == SignalWatch::Woke::Signal;
+        };
+        options.hold = held;
+        options.waiting.onRefresh = [this](int jogged, const AxisReading& reading) {
+            live_.show(ReadingText(jogged, reading));
+        };
+    }
+    StageResult jogged = session_.Move(axis, request.order, options);
+    live_.erase();
+    if (jogged.failure && jogged.failure->kind == FailureKind::Interrupted)
+        jogged.failure = jogged.started ? Interrupted(watch_.interruption(), true)
+                                        : Interrupted(watch_.caught(), false);
+    if (inBackground && jogged.started)
         setJogging(axis);
-        // One that fails has stopped the jog.
-        const StageResult now = session_.Read(axis);
-        if (!now.ok())
-            return failed(now, request.command, axis);
-        if (!AxisBusy(now.reading->statusByte))
-            setJogging(0);
-        return answer(request.command, axis, *now.reading);
-    }
-    std::optional<Clock::time_point> end;
-    if (const std::optional<Clock::duration> lasting = DurationOf(request.jogSeconds))
-        end = Clock::now() + *lasting;
-    for (;;) {
-        std::chrono::milliseconds pause = Stage::kJogRefresh;
-        if (end) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end - Clock::now());
-            pause = std::min(pause, std::max(left, std::chrono::milliseconds(0)));
-        }
-        if (watch_.wait(pause) == SignalWatch::Woke::Signal)
-            return stopAfterSignal(request.command, axis);
-        if (session_.StopsWritten() != stopsBeforeRun_) {
-            // Another program's Stop has gone out.
-            live_.erase();
-            return refreshed(request.command, axis);
-        }
-        if (end && Clock::now() >= *end)
-            break;
-        const StageResult now = session_.Read(axis); // one that fails has stopped the jog
-        if (!now.ok()) {
-            live_.erase();
-            return failed(now, request.command, axis);
-        }
-        live_.show(ReadingText(axis, *now.reading));
-        if (!AxisBusy(now.reading->statusByte))
-            break; // a limit ended it
-    }
-    live_.erase();
-    session_.Stop();
-    return refreshed(request.command, axis);
-}
-
-Answer Session::stopAfterSignal(Command command, int axis)
-{
-    live_.erase();
-    session_.Stop();
-    Answer stopped = about(Interrupted(watch_.interruption(), true), command, axis);
-    stopped.reading = session_.Read(axis).reading;
-    return stopped;
+    if (!jogged.ok())
+        return failed(jogged, request.command, axis);
+    if (inBackground && !AxisBusy(jogged.reading->statusByte))
+        setJogging(0);
+    return answer(request.command, axis, *jogged.reading);
 }
 
 void Session::RefreshJog()
 {
-    noteStopsOfOthers();
+    noteJogStopped();
     if (!Jogging())
         return;
     // A refresh that fails has stopped the jog, or left it running as far as anyone knows

@@ -53,8 +53,6 @@ public:
     Answer StopJog();
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     Answer run(const Request& request);
     std::vector<Answer> runOnList(const Request& request);
     // After a failure: whether the next axis of a list may still be read.
@@ -77,7 +75,6 @@ private:
     {
         return finishMoves(command, {axis}, timeoutSeconds).front();
     }
-    Answer stopAfterSignal(Command command, int axis);
     // What a wait shows and why it was called off.
     struct WaitShown {
         std::map<int, QString> lines; // the live line: each axis's last refresh
@@ -89,8 +86,9 @@ private:
     Answer answer(Command command, int axis, const AxisReading& reading) const;
     Answer failed(const StageResult& result, Command command, int axis);
     void setJogging(int axis);
-    // Another program's Stop, served while the shell waited for a line, ended its jog too.
-    void noteStopsOfOthers();
+    // A Stop since the jog's request (another program's, served while the shell waited for a
+    // line) ended the jog in the background.
+    void noteJogStopped();
 
     StageSession session_;
     std::function<bool()> stopRequested_;
@@ -100,9 +98,9 @@ private:
     const StageSession::StopCutIn stopOnSignal_;
     LiveLine& live_;
     JogMode jogMode_;
-    std::uint64_t stopsBeforeRun_ = 0;
-    std::uint64_t stopsSeen_ = 0;
+    std::optional<StopMark> request_; // when the request being run began; none for stop
     int joggingAxis_ = 0;
+    StopMark jogSince_;
     std::optional<SignalWatch::SuspendHold> jogHold_; // Ctrl-Z stops the jog first
 };
 

@@ -50,5 +50,5 @@ vantik_install_packages cmake g++ make qt6-base-dev qt6-serialport-dev libxcb1-d
     python3-serial python3-dev python3-pytest pybind11-dev bash-completion pkgconf \
     fonts-dejavu-extra xvfb x11-utils x11-apps openbox xfwm4 xdotool qt6-wayland weston mutter xwayland \
     dbus-daemon imagemagick libtango-dev libtango-tools python3-tango python3-pint mariadb-server \
-    mariadb-client iproute2 \
+    mariadb-client iproute2 python3-taurus \
     tango-db

@@ -9,8 +9,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <sys/eventfd.h>
@@ -120,8 +122,10 @@ QString lockHolderOf(const QString& device)
                                                                                      : QString();
 }
 
-// The other processes that hold a descriptor of device, first among them the one found first.
-QByteArray holdersOf(const QString& device, const QString& first)
+// The other processes that hold a descriptor of device, first among them the one found first;
+// nothing once superseded() says that the answer would be out of date.
+std::optional<QByteArray> holdersOf(const QString& device, const QString& first,
+                                    const std::function<bool()>& superseded)
 {
     QStringList pids;
     if (!first.isEmpty())
@@ -129,6 +133,8 @@ QByteArray holdersOf(const QString& device, const QString& first)
     const QString self = QString::number(::getpid());
     for (const QString& pid :
          QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (superseded())
+            return std::nullopt;
         if (pid != self && pid != first && pid.front().isDigit() && holds(pid, device))
             pids << pid;
     }
@@ -183,8 +189,22 @@ struct SimulatedController::Impl {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 locker = lockHolderOf(device);
             }
-            if (record)
-                record(at, "holders " + holdersOf(device, locker));
+            if (record) {
+                // A program of ours is named at once: one that runs a single command may be
+                // gone before the search through every process ends. What that search finds
+                // holds from its end, and a change meanwhile makes it moot: the next look tells.
+                if (!locker.isEmpty())
+                    record(at, "holders " + locker.toLatin1());
+                const std::optional<QByteArray> holders =
+                    holdersOf(device, locker, [this] {
+                        std::lock_guard<std::mutex> pending(mutex);
+                        return scanPending || stopping;
+                    });
+                if (holders && locker.isEmpty())
+                    record(at, "holders " + *holders);
+                else if (holders && *holders != locker.toLatin1())
+                    record(Clock::now(), "holders " + *holders);
+            }
             lock.lock();
         }
     }
@@ -405,10 +425,13 @@ struct SimulatedController::Impl {
         }
         if (changed) {
             std::lock_guard<std::mutex> lock(mutex);
-            if (recorder && !scanPending) {
-                scanPending = true;
+            // A look still pending finds the line as it is after this change too (one that
+            // runs one command may be gone by then): it names the holders from now on.
+            if (recorder) {
                 scanAt = Clock::now();
-                scanWanted.notify_one();
+                if (!scanPending)
+                    scanWanted.notify_one();
+                scanPending = true;
             }
         }
         if (!lastClosed || openers > 0)

@@ -3,7 +3,9 @@
 #include "NumberReading.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <algorithm>
+#include <limits>
 
 namespace vantik {
 namespace {
@@ -145,6 +147,21 @@ Failure FieldRefusal(const FieldRule& rule, QStringView value, const QString& fi
     const QString unit = rule.name == MoveField::StepPulses ? QStringLiteral(" pulses") : QString();
     return outOfRange(namingOf(rule.name), value,
                       QStringLiteral("%1 to %2%3").arg(rule.low).arg(rule.high).arg(unit), field);
+}
+
+std::optional<double> PlaceOrDistanceOf(QStringView text)
+{
+    if (IsNumeric(text))
+        return NumberValue(text);
+    static const QRegularExpression notFinite(QStringLiteral("^([+-]?)(nan|inf|infinity)$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = notFinite.match(text.toString());
+    if (!match.hasMatch())
+        return std::nullopt;
+    if (match.captured(2).compare(QLatin1String("nan"), Qt::CaseInsensitive) == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    return match.captured(1) == u'-' ? -infinity : infinity;
 }
 
 QString NumberText(double value)

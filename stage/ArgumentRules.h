@@ -26,6 +26,11 @@ std::optional<FieldRule> FirstRefusedWholeField(MovePath path, MoveFields fields
 // keeps its own texts); field names it as the caller does.
 Failure FieldRefusal(const FieldRule& rule, QStringView value, const QString& field);
 
+// A place or a distance as a script writes it: a number as the controller's numbers read, or
+// nan and inf as a script's language writes them, so that the move orders refuse those in the
+// words they give the module's and the server's doubles. None: no number at all.
+std::optional<double> PlaceOrDistanceOf(QStringView text);
+
 // A number as a refusal shows it: as short as it reads back the same.
 QString NumberText(double value);
 

@@ -246,15 +246,37 @@ Failure TooSlow()
 bool LeavesLineDown(FailureKind kind)
 {
     switch (kind) {
+    case FailureKind::PortAbsent:
+    case FailureKind::PortInUse:
+    case FailureKind::PortDenied:
+    case FailureKind::PortRouteRefused:
+    case FailureKind::PortFailed:
     case FailureKind::NoStatusReply:
     case FailureKind::NoTextReply:
     case FailureKind::BadStatusReply:
     case FailureKind::BadTextReply:
     case FailureKind::LinkNotReady:
+    case FailureKind::StopNotDelivered:
+    case FailureKind::StopUnconfirmed:
         return true;
-    default:
-        return false;
+    case FailureKind::AxisNotSelectable: // says nothing of the line: the next axis is read
+    case FailureKind::AxisBusy:
+    case FailureKind::Timeout:
+    case FailureKind::Interrupted:
+    case FailureKind::Stopped:
+    case FailureKind::TooSlow:
+    case FailureKind::InvalidNumber:
+    case FailureKind::Usage:
+    case FailureKind::Jogging:
+    case FailureKind::SoftLimit:
+    case FailureKind::NoProfile:
+    case FailureKind::UnknownPosition:
+    case FailureKind::TooFar:
+    case FailureKind::BadProfile:
+    case FailureKind::LineTooLong:
+        break;
     }
+    return false;
 }
 
 } // namespace vantik

@@ -79,7 +79,9 @@ Failure NoProfileForDevice();
 // A call that a Stop held back or ended, naming whose Stop it was.
 Failure StoppedBy(StopSource source);
 Failure TooSlow();
-// Whether the line is down after failure: the port must be opened again before the next call.
+// Whether the line itself is down after failure (the port did not open, an exchange failed, a
+// Stop could not go out or went unanswered): the port must be opened again before the next
+// call. An axis that cannot be selected says nothing of the line.
 bool LeavesLineDown(FailureKind kind);
 
 } // namespace vantik

@@ -165,15 +165,18 @@ StageResult StageSession::CheckAxis(int axis)
     return result;
 }
 
-StageResult StageSession::Read(int axis)
+StageResult StageSession::Read(int axis, std::optional<StopMark> since)
 {
     StageResult result = ClosedResult();
     turns_.OnLine(turns_.StopsWritten(), [&](StageLine& line) {
         result = checkInTurn(line, axis);
-        if (!result.ok() || result.reading)
-            return;
-        result = readInTurn(line, axis);
-        stopAfterFailure(line, result);
+        if (result.ok() && !result.reading) {
+            result = readInTurn(line, axis);
+            stopAfterFailure(line, result);
+        }
+        // Not the wait's report: a move halted before it still ends the next wait as stopped.
+        if (since)
+            CutIn(result, turns_.SourceSince(*since));
     });
     return result;
 }
@@ -222,6 +225,8 @@ StageResult StageSession::Move(int axis, const MoveOrder& order, const MoveOptio
         noteCutIn(result, axis, since);
         stopAfterFailure(line, result);
     });
+    if (result.ok() && order.kind == MoveOrder::Kind::Jog && options.hold)
+        return HoldJog(*this, axis, *options.hold, options.waiting.onRefresh, since);
     if (!result.ok() || !options.wait || order.kind == MoveOrder::Kind::Jog)
         return result;
     StageResult ended = OneOf(waitAll({axis}, options.waiting, since), axis);
@@ -251,9 +256,10 @@ StageResult StageSession::Wait(int axis, const WaitRequest& request)
     return OneOf(WaitAll({axis}, request), axis);
 }
 
-AxesResult StageSession::WaitAll(const std::vector<int>& axes, const WaitRequest& request)
+AxesResult StageSession::WaitAll(const std::vector<int>& axes, const WaitRequest& request,
+                                 std::optional<StopMark> since)
 {
-    return waitAll(axes, request, Mark());
+    return waitAll(axes, request, since.value_or(Mark()));
 }
 
 AxesResult StageSession::waitAll(const std::vector<int>& axes, const WaitRequest& request,

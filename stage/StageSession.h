@@ -3,6 +3,7 @@
 #include "AxisProfile.h"
 #include "Failure.h"
 #include "LineChoice.h"
+#include "JogHold.h"
 #include "LineTurns.h"
 #include "MoveOrders.h"
 #include "MoveRecord.h"
@@ -43,8 +44,12 @@ struct MoveOptions {
     std::optional<std::chrono::steady_clock::time_point> refreshBy;
     // The profile the caller shows its values by; none: the axis's files as they are now.
     std::optional<ProfileReading> profile;
-    // When the caller's request began, when that was before the call (a queue in between).
+    // When the caller's request began, when that was before the call (a queue in between, or
+    // calls on other axes of the same request).
     std::optional<StopMark> since;
+    // A jog held by the call until it ends, each read shown by waiting.onRefresh; without it a
+    // jog runs on after the call.
+    std::optional<JogHold> hold;
 };
 
 // When the session selects and checks an axis itself, as the window does when one is chosen.
@@ -97,8 +102,9 @@ public:
     StageResult Connect(int axis);
     // Connect() when the session's AxisCheck asks for it now; else nothing, and ok.
     StageResult CheckAxis(int axis);
-    // The axis check, status and position (after CheckAxis, whose reading it then is).
-    StageResult Read(int axis);
+    // The axis check, status and position (after CheckAxis, whose reading it then is). With
+    // since, a Stop since then (the caller's request began) makes it Stopped, its reading kept.
+    StageResult Read(int axis, std::optional<StopMark> since = {});
 
     // The axis's profile as its files say now; none for a device given by path.
     std::optional<ProfileReading> ProfileOf(int axis) const;
@@ -119,10 +125,14 @@ public:
     // Waits until every one of axes is at rest, each round polling every axis still moving,
     // then refreshes each. Without a timeout each axis has the bound of its own move. The
     // timeout, a cancel or a failed exchange on any axis end it with Stop, which halts them all.
-    AxesResult WaitAll(const std::vector<int>& axes, const WaitRequest& request = {});
+    // A Stop since the request began (the call, unless since says when) ends it as Stopped.
+    AxesResult WaitAll(const std::vector<int>& axes, const WaitRequest& request = {},
+                       std::optional<StopMark> since = {});
 
     // Now, for MoveOptions::since.
     StopMark Mark() const { return turns_.Mark(); }
+    // Whose Stop has gone out since mark: RequestStop()'s, another program's, or none.
+    StopSource StopSince(const StopMark& mark) const { return turns_.SourceSince(mark); }
 
     // From any thread: puts Stop on the line between two exchanges (at once when idle) and
     // returns whether it reached the port. Ends any wait with the axis at rest.

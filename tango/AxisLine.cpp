@@ -242,7 +242,7 @@ void AxisLine::noteLineDown(const Failure& failure, bool fault)
 
 bool AxisLine::note(int axis, const StageResult& result)
 {
-    if (result.failure && result.failure->kind != FailureKind::AxisNotSelectable) {
+    if (result.failure && LeavesLineDown(result.failure->kind)) {
         // The session has sent Stop after it while a move of ours may run.
         if (result.lineGone) {
             open_ = false;
@@ -369,8 +369,10 @@ AxisLine::Result AxisLine::Move(int axis, const MoveOrder& order,
             return moved;
         },
         began + kSendWithin);
-    // A reply given up before the move went out: the controller was too slow for the client.
-    if (result && !sent && LeavesLineDown(result->kind) && Clock::now() > began + kSendWithin)
+    // A reply given up before the move went out: the controller was too slow for the client. A
+    // Stop that could not go out after it says more.
+    if (result && !sent && result->kind != FailureKind::StopNotDelivered &&
+        LeavesLineDown(result->kind) && Clock::now() > began + kSendWithin)
         return TooSlow();
     return result;
 }

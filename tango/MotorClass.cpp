@@ -1,5 +1,6 @@
 #include "MotorClass.h"
 
+#include "ArgumentRules.h"
 #include "MotorDevice.h"
 #include "ProfileShown.h"
 
@@ -235,23 +236,28 @@ AxisPlace MotorClass::placeOf(const std::string& name)
     Tango::DbData properties{Tango::DbDatum("Port"), Tango::DbDatum("Device"),
                              Tango::DbDatum("Axis")};
     Tango::Util::instance()->get_database()->get_device_property(name, properties);
+    // Read as text and checked as vantik checks --port and --axis: 1e0 is 1, 1.5 no axis.
+    const auto text = [&](std::size_t i) {
+        std::string value;
+        if (!properties[i].is_empty())
+            properties[i] >> value;
+        return QString::fromStdString(value);
+    };
+    const QString portText = text(0);
     LineChoice choice;
-    short port = 0;
-    short axis = 0;
-    std::string device;
-    if (!properties[1].is_empty())
-        properties[1] >> device;
-    if (!properties[0].is_empty())
-        properties[0] >> port;
-    if (properties[2].is_empty() || !(properties[2] >> axis) || axis < 1 || axis > kAxisCount)
-        refuseDevice(name, QStringLiteral("the property Axis must be 1 to 6"));
-    if (device.empty() == (port == 0))
+    choice.device = text(1);
+    int axis = 0;
+    if (const std::optional<Failure> bad =
+            CheckCount(Count::Axis, text(2), QStringLiteral("property Axis"), axis))
+        refuseDevice(name, FailureText(*bad));
+    if (choice.device.isEmpty() == portText.isEmpty())
         refuseDevice(name, QStringLiteral("give either the property Port (1 to 5) or Device"));
-    if (device.empty() && (port < 1 || port > kPortCount))
-        refuseDevice(name, QStringLiteral("the property Port must be 1 to 5"));
-    choice.port = port;
-    choice.device = QString::fromStdString(device);
-    return {&lineFor(choice), device.empty() ? int(port) : 0, axis};
+    if (!choice.device.isEmpty())
+        choice.port = 0;
+    else if (const std::optional<Failure> bad =
+                 CheckCount(Count::Port, portText, QStringLiteral("property Port"), choice.port))
+        refuseDevice(name, FailureText(*bad));
+    return {&lineFor(choice), choice.port, axis};
 }
 
 void MotorClass::device_factory(const Tango::DevVarStringArray* names)

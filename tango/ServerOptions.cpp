@@ -67,7 +67,7 @@ ServerOptions ReadServerOptions(const QStringList& arguments, const QString& tan
         "limit who writes.\n\n"
         "Tango 9.3 sends events over IPv4 only: on an IPv6 address other than [::] they reach\n"
         "clients on this machine (over 127.0.0.1, served too), and a client elsewhere is told\n"
-        "so when it subscribes (events-not-served)."));
+        "so when it subscribes (API_EventChannelNotExported: a GUI polls instead)."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringLiteral("version"),

@@ -74,9 +74,10 @@ public:
     {
         const Tango::DevVarStringArray* asked = nullptr;
         const bool information = (argument >>= asked) && asked->length() == 1;
+        // Tango's own reason for a channel not there, on which GUIs (Taurus) poll instead.
         if (!information && !reachesTheChannel(device))
             Tango::Except::throw_exception(
-                "events-not-served",
+                "API_EventChannelNotExported",
                 "events reach only clients on this machine: the server listens on an IPv6 "
                 "address, and Tango 9.3 sends events over IPv4 only (here on 127.0.0.1); read "
                 "the attributes instead",

@@ -14,7 +14,7 @@ namespace vantik::tango {
 //   client elsewhere cannot reach. The answer gives them on each of this machine's addresses,
 //   among which the client takes the first it reaches.
 // - On an IPv6 address the events go over 127.0.0.1, which a client elsewhere cannot reach: its
-//   subscription is refused (events-not-served) rather than left to time out and crash.
+//   subscription is refused (API_EventChannelNotExported, on which Taurus polls) rather than left to time out and crash.
 // Call it once the server is initialised, before clients come.
 void MendSubscriptionAnswers(Tango::Util& util);
 

@@ -11,6 +11,7 @@ it, a count of each kind and the command that replays the run.
 """
 
 import argparse
+import bisect
 import collections
 import json
 import pathlib
@@ -22,9 +23,12 @@ REPLY_LIMIT = 2.0      # the callers' limit for a reply
 STOP_AFTER = 0.3       # from a failure, signal or end of input to E
 STOP_DELIVERED = 0.05  # from a Stop answered as delivered to E
 WIRE = 0.1             # a command written is on the wire a little longer at 9600 baud
+BYTE = 10 / 9600       # one byte on the wire
+TERMINAL = 0.005       # bytes written may reach the controller after the close that follows
 MOVE = re.compile(rb"^A([1-6])(#L.*[UD]G|#L.*OG)$")
 QUERY = re.compile(rb"^A([1-6])\?(IA|IB|S)$")
 STATUS_REPLY = re.compile(rb"^[\x00-\xff]\r\n?$", re.S)
+BUSY = 0x80             # of a status byte: the axis moves
 POSITION_REPLY = re.compile(rb"^-?[0-9]+\r\n?$")
 LONG_LIVED = {"window", "shell", "python", "tango", "tango-client", "tango-watcher"}
 STOP_ANSWERED = {"stop-unconfirmed"}
@@ -59,9 +63,14 @@ class Device:
         self.commands = []
         self.holders = {}  # pid -> since when, in the order they came
         self.ever_held = set()
+        self.held = []  # (since when, the pids that held it), in time order
 
     def holder(self):
         return next(iter(self.holders), None)
+
+    def held_at(self, t):
+        before = [pids for at, pids in self.held if at <= t]
+        return before[-1] if before else ()
 
 
 def read_record(path):
@@ -70,6 +79,7 @@ def read_record(path):
     device = None
     faults = []
     numbered = {}
+    left = None  # when the last holder closed the line, and who
     # Who holds the line is written down a little after the change it names.
     lines = sorted((float(line.partition(" ")[0]), i, line.partition(" ")[2])
                    for i, line in enumerate(path.read_text().splitlines()))
@@ -84,15 +94,23 @@ def read_record(path):
             faults.append((t, rest))
         elif kind == "holders" and device:
             now = [] if rest == "-" else [int(p) for p in rest.split(",")]
+            if not now and device.holders:
+                left = (t, device.holder())
             since = {p: device.holders.get(p, t) for p in now}
             # The longest there first: a program that opens the line after another finds it
             # locked and closes it again.
             device.holders = dict(sorted(since.items(), key=lambda item: item[1]))
             device.ever_held.update(now)
+            device.held.append((t, tuple(now)))
         elif kind == "in" and device:
             number, text, moving = rest.split(" ")
-            command = Command(device, t, bytes.fromhex(text), moving.split("=")[1].strip("-"),
-                              device.holder())
+            text = bytes.fromhex(text)
+            holder = device.holder()
+            # The last words of a program that closed the line at once (Stop on its way out)
+            # come in after its close, as long as the wire takes to carry them.
+            if holder is None and left and t - left[0] <= (len(text) + 1) * BYTE + TERMINAL:
+                holder = left[1]
+            command = Command(device, t, text, moving.split("=")[1].strip("-"), holder)
             device.commands.append(command)
             numbered[(device, number)] = command
         elif kind == "out" and device:
@@ -118,18 +136,22 @@ class Checker:
                         if line.strip()]
         self.violations = []
         self.commands = sorted((c for d in self.devices for c in d.commands), key=lambda c: c.t)
+        self.command_times = [c.t for c in self.commands]
         self.attribute_unnamed()
         self.by_holder = collections.defaultdict(list)
         for c in self.commands:
             self.by_holder[c.holder].append(c)
-        self.callers = {e["pid"]: e["caller"] for e in self.journal if e["kind"] == "start"}
-        # A number the system gives out again is another caller.
+        # A number the system gives out again is another caller: a caller is one life, its
+        # number and when it started.
         self.starts = collections.defaultdict(list)
         self.exits = collections.defaultdict(list)
         for e in self.journal:
             if e["kind"] in ("start", "exit"):
                 (self.starts if e["kind"] == "start" else self.exits)[e["pid"]].append(e["t"])
-        self.tango_pids = {p for p, c in self.callers.items() if c == "tango"}
+        self.callers = {(e["pid"], e["t"]): e["caller"] for e in self.journal
+                        if e["kind"] == "start"}
+        self.ports = {(e["pid"], e["t"]): e["port"] for e in self.journal if e["kind"] == "start"}
+        self.tango_lives = {life for life, caller in self.callers.items() if caller == "tango"}
 
     def attribute_unnamed(self):
         """A command sent while the record names nobody on the line (a program that ran one
@@ -165,6 +187,10 @@ class Checker:
     def violation(self, kind, t, what, device=None):
         self.violations.append((t, kind, what, device))
 
+    def commands_between(self, start, end):
+        return self.commands[bisect.bisect_left(self.command_times, start):
+                             bisect.bisect_right(self.command_times, end)]
+
     def events(self, kind):
         return [e for e in self.journal if e["kind"] == kind]
 
@@ -184,6 +210,17 @@ class Checker:
             return ""
         return before[-1].moving
 
+    def came_to_rest(self, device, start, end):
+        """Whether the controller's own account has every axis at rest by end, with no move
+        started since start: nothing was left for a Stop to halt."""
+        for c in device.commands:
+            if start <= c.t <= end:
+                if MOVE.match(c.text):
+                    return False
+                if not c.moving:
+                    return True
+        return False
+
     def answers(self):
         return self.events("answer")
 
@@ -192,17 +229,26 @@ class Checker:
                    start <= a["t"] <= end and pid in (a["holder"], a["pid"])
                    for a in self.answers())
 
+    def holders_of(self, e):
+        """The lives whose traffic may carry e's answer: any server's for a Tango client (one
+        may answer from a reading its predecessor made), else the holder's then; vantik stop
+        reads through the holder, or itself once no program holds the line."""
+        if e["caller"].startswith("tango"):
+            return self.tango_lives
+        return {self.life(e["holder"], e["t"]), self.life(e["pid"], e["t"])}
+
     # Every reading is one the controller sent for that axis, to that caller.
     def check_readings(self):
-        sent = collections.defaultdict(list)  # (holder, axis, value) -> times
+        sent = collections.defaultdict(list)  # (holder's life, axis, value) -> times
         for c in self.commands:
             m = QUERY.match(c.text)
             if m and c.reply is not None and c.holder is not None:
                 reply = c.reply.lstrip(b"\n")
+                life = self.life(c.holder, c.t)
                 if m.group(2) == b"S" and POSITION_REPLY.match(reply):
-                    sent[(c.holder, int(m.group(1)), "position", int(reply))].append(c.t_out)
+                    sent[(life, int(m.group(1)), "position", int(reply))].append(c.t_out)
                 elif m.group(2) == b"IA" and STATUS_REPLY.match(reply):
-                    sent[(c.holder, int(m.group(1)), "status", reply[0])].append(c.t_out)
+                    sent[(life, int(m.group(1)), "status", reply[0])].append(c.t_out)
 
         def given(holders, axis, what, value, t):
             return any(tt <= t + 0.01 for h in holders for tt in sent.get((h, axis, what, value), []))
@@ -210,9 +256,7 @@ class Checker:
         for e in self.journal:
             if e["kind"] not in ("answer", "event"):
                 continue
-            # vantik stop reads through the holder, or itself once no program holds the line.
-            holders = self.tango_pids if e["caller"].startswith("tango") else \
-                {e["holder"], e["pid"]}
+            holders = self.holders_of(e)
             for axis, what, value in readings_of(e):
                 if not given(holders, axis, what, value, e["t"]):
                     self.violation("reading not sent", e["t"],
@@ -234,13 +278,35 @@ class Checker:
                 axis = int(request[1])
             else:
                 continue
-            holders = self.tango_pids if a["caller"].startswith("tango") else {a["holder"]}
-            if not any(c.holder in holders and a["t0"] <= c.t <= a["t"] + WIRE and
-                       (m := MOVE.match(c.text)) and int(m.group(1)) == axis
-                       for c in self.commands):
+            holders = self.holders_of(a)
+            if not any((m := MOVE.match(c.text)) and int(m.group(1)) == axis and
+                       self.life(c.holder, c.t) in holders
+                       for c in self.commands_between(a["t0"], a["t"] + WIRE)):
                 self.violation("success not given", a["t"],
                                f"{a['caller']} (pid {a['pid']}) answered {a['request']!r} as "
                                "started, but no such move reached the controller")
+
+    # A move goes only to an axis that the caller's last status read said was not busy. Not
+    # the window's: its press and release send at once, as they are specified to, and an
+    # operator may press again while the axis still slows down after a Stop.
+    def check_moves_to_busy_axes(self):
+        for d in self.devices:
+            last = {}  # (life, axis) -> the status byte of its last read
+            for c in d.commands:
+                life = self.life(c.holder, c.t)
+                m = QUERY.match(c.text)
+                if m and m.group(2) == b"IA" and c.reply is not None and \
+                        STATUS_REPLY.match(c.reply.lstrip(b"\n")):
+                    last[(life, int(m.group(1)))] = c.reply.lstrip(b"\n")[0]
+                m = MOVE.match(c.text)
+                if not m or self.callers.get(life) in (None, "window"):
+                    continue
+                status = last.get((life, int(m.group(1))))
+                if status is not None and status & BUSY:
+                    self.violation("move to a busy axis", c.t,
+                                   f"{self.who(c.holder, c.t)} sent "
+                                   f"{c.text.decode('latin-1')!r} though its last status read "
+                                   f"of axis {m.group(1).decode()} said busy ({status:#04x})", d)
 
     # From a failed exchange during a move: E within 0.3 s, or "Stop could not be sent".
     def check_stop_after_failures(self):
@@ -269,7 +335,7 @@ class Checker:
                     continue
                 why = "no reply" if reply is None else f"reply {c.reply.hex(' ')}"
                 self.violation("no Stop after a failure", failed_at,
-                               f"{self.who(c.holder)}: {c.text.decode('latin-1')} failed ({why}) "
+                               f"{self.who(c.holder, c.t)}: {c.text.decode('latin-1')} failed ({why}) "
                                f"while axes {moving} moved; no E within {STOP_AFTER} s", d)
 
     # A signal or end of input during a move: E within 0.3 s.
@@ -288,12 +354,13 @@ class Checker:
                                       d.commands[-1].holder != pid):
                         continue
                     if self.stops_on(d, e["t"] - 0.01, e["t"] + STOP_AFTER, pid) or \
+                            self.came_to_rest(d, e["t"], e["t"] + STOP_AFTER) or \
                             self.answered_not_delivered(pid, e["t"], e["t"] + 5):
                         continue
                     what = "end of input" if e["kind"] == "end-of-input" else \
                         f"signal {e['signal']}"
                     self.violation("no Stop on the way out", e["t"],
-                                   f"{self.who(pid)}: {what} while axes {moving} moved; no E "
+                                   f"{self.who(pid, e['t'])}: {what} while axes {moving} moved; no E "
                                    f"within {STOP_AFTER} s", d)
 
     # A request in flight when its line hung up during a move says Stop could not be sent.
@@ -367,7 +434,7 @@ class Checker:
                 if any(before.t < t <= after.t for t in reconnects[(pid, started)]):
                     continue
                 self.violation("line not its own", after.t,
-                               f"{self.who(pid)} sent {after.text.decode('latin-1')!r} to "
+                               f"{self.who(pid, after.t)} sent {after.text.decode('latin-1')!r} to "
                                f"{after.device.name} without being asked to reconnect, after "
                                f"its line had been {before.device.name}", after.device)
 
@@ -385,8 +452,31 @@ class Checker:
             if code >= 0 and (e.get("expected") or
                               (e["caller"] in ("vantik", "shell") and code in (0, 1, 2, 3))):
                 continue
+            # The script and the server end with "port not opened" too, when it could not be.
+            if code == 3 and e["caller"] in ("python", "tango") and \
+                    self.not_openable(self.life(e["pid"], e["t"]), e["t"]):
+                continue
             how = f"signal {-code}" if code < 0 else f"exit status {code}"
             self.violation("death", e["t"], f"{e['caller']} (pid {e['pid']}) ended by {how}")
+
+    def not_openable(self, life, end):
+        """Whether, by the record, the port of life led nowhere, to a line that hung up, or to
+        one another process held, at its start or its end."""
+        pid, start = life
+        port = self.ports.get(life)
+        for t in (start, end):
+            if port is None or t is None:
+                continue
+            links = [e for e in self.events("link") if e["port"] == port and e["t"] <= t]
+            if not links or not links[-1]["device"].startswith("/dev/"):
+                return True
+            name = f"{links[-1]['sim']}:{links[-1]['device']}"
+            for d in self.devices:
+                if d.name == name and d.opened <= t and (
+                        d.hung_up is not None and d.hung_up <= t or
+                        any(p != pid for p in d.held_at(t))):
+                    return True
+        return False
 
     # Memory and open files of each long-lived caller stay bounded.
     def check_usage(self):
@@ -409,12 +499,13 @@ class Checker:
                                f"{caller} (pid {pid}) grew by {rss:.1f} MiB resident and {fds} "
                                "open files from the first third of its life to the last")
 
-    def who(self, pid):
-        return f"{self.callers.get(pid, 'a process')} (pid {pid})"
+    def who(self, pid, t):
+        return f"{self.callers.get(self.life(pid, t), 'a process')} (pid {pid})"
 
     def run(self):
         self.check_readings()
         self.check_moves_answered()
+        self.check_moves_to_busy_axes()
         self.check_stop_after_failures()
         self.check_stop_on_the_way_out()
         self.check_hang_ups()

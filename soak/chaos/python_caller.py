@@ -3,7 +3,8 @@ request a line on standard input ("ID step AXIS PULSES", "ID wait", "ID position
 "ID status AXIS", "ID stop", "ID reconnect"), each answered with one JSON line. A stop is
 made from the reading thread while the main thread may be waiting, as a second thread of a
 script would. SIGTERM ends it through an exception, as a careful script has it, so that the
-controller's way out runs; end of input ends it the same way.
+controller's way out runs; end of input ends it the same way. A port it cannot open ends it
+with status 3, as it ends the command.
 """
 
 import json
@@ -79,3 +80,7 @@ try:
     main()
 except KeyboardInterrupt:
     sys.exit(130)
+except vantik.PortError as error:
+    # As the command ends when it cannot open its port.
+    print(f"python_caller.py: {error}", file=sys.stderr)
+    sys.exit(3)

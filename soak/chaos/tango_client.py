@@ -56,11 +56,13 @@ def main():
             if what == "write":
                 proxy.write_attribute("Position", float(rest[0]))
                 say(id=request_id, ok=True)
+            # By name: PyTango finds proxy.Stop through the server's command list, and a server
+            # that is starting again makes that an AttributeError instead of a DevFailed.
             elif what == "stop":
-                proxy.Stop()
+                proxy.command_inout("Stop")
                 say(id=request_id, ok=True)
             elif what == "init":
-                proxy.Init()
+                proxy.command_inout("Init")
                 say(id=request_id, ok=True)
             elif what == "read":
                 position = proxy.read_attribute("DialPosition")

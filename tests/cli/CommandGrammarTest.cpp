@@ -148,6 +148,10 @@ void CommandGrammarTest::eachFormAsksForItsRequest_data()
     QTest::newRow("a move to no finite place")
         << line << QStringList{"move-to", "1e999"}
         << "invalid-number: target inf: a target is a finite number in the axis's unit (X)";
+    // Read as a script's language writes it, to be refused as the module's float is.
+    QTest::newRow("a move by infinity")
+        << line << QStringList{"move-by", "--", "-Infinity"}
+        << "invalid-number: distance -inf: a distance is a finite number in the axis's unit (DX)";
     QTest::newRow("a named position") << line << QStringList{"goto", "load", "--no-wait"}
                                       << "run: goto, port 1, axis 1, load, no wait";
     QTest::newRow("--no-wait of a jog")

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -131,6 +132,28 @@ enum class SlowReply {
     LateAtRest,     // late, and no move of ours runs
 };
 
+// What happens while the call polls, for the kinds of Meanwhile that happen during it.
+void duringTheCall(Line& line, Meanwhile meanwhile)
+{
+    const auto polling = [&] { return line.traffic().size() > 8; };
+    switch (meanwhile) {
+    case Meanwhile::OwnStopDuringWait:
+        QTRY_VERIFY(polling());
+        QVERIFY(line.session->RequestStop());
+        break;
+    case Meanwhile::OtherStopDuringWait:
+        QTRY_VERIFY(polling());
+        stopAsAnotherProgram();
+        break;
+    case Meanwhile::SilenceDuringWait:
+        QTRY_VERIFY(polling());
+        line.controller.setFaults(sim::Faults{.silent = true});
+        break;
+    default:
+        break;
+    }
+}
+
 QString keyOf(const StageResult& result)
 {
     return result.failure ? result.failure->key() : QString();
@@ -152,6 +175,8 @@ private slots:
     void eachStartRefusesOrSends();
     void theMoveCallEndsAsItsTableSays_data();
     void theMoveCallEndsAsItsTableSays();
+    void aHeldJogEndsAsItsTableSays_data();
+    void aHeldJogEndsAsItsTableSays();
     void aFailedExchangeStopsAMoveNotWaitedFor_data();
     void aFailedExchangeStopsAMoveNotWaitedFor();
     void aWaitEndsWithStopOnAFailure();
@@ -306,23 +331,7 @@ void StageSessionTest::theMoveCallEndsAsItsTableSays()
     }
     StageResult call;
     std::thread caller([&] { call = line.session->Move(1, move, options); });
-    const auto polling = [&] { return line.traffic().size() > 8; };
-    switch (meanwhile) {
-    case Meanwhile::OwnStopDuringWait:
-        QTRY_VERIFY(polling());
-        QVERIFY(line.session->RequestStop());
-        break;
-    case Meanwhile::OtherStopDuringWait:
-        QTRY_VERIFY(polling());
-        stopAsAnotherProgram();
-        break;
-    case Meanwhile::SilenceDuringWait:
-        QTRY_VERIFY(polling());
-        line.controller.setFaults(sim::Faults{.silent = true});
-        break;
-    default:
-        break;
-    }
+    duringTheCall(line, meanwhile);
     caller.join();
     StageResult ended = call;
     switch (meanwhile) {
@@ -357,6 +366,88 @@ void StageSessionTest::theMoveCallEndsAsItsTableSays()
     }
     if (key == QLatin1String("no-status-reply"))
         QVERIFY(ended.stopSent);
+}
+
+void StageSessionTest::aHeldJogEndsAsItsTableSays_data()
+{
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<bool>("timed"); // held for 0.3 s, else until something ends it
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::addColumn<bool>("wakes"); // the caller's pause wakes once the jog is read
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<StopSource>("source");
+
+    const QByteArray none;
+    const StopSource no = StopSource::None;
+    using M = Meanwhile;
+    QTest::newRow("its time is up") << none << 0 << true << M::Nothing << false << "" << no;
+    // Toward soft_max the jog goes out as the step to it, and ends there.
+    QTest::newRow("a limit ends it")
+        << QByteArray(kLimited) << 49900 << false << M::Nothing << false << "" << no;
+    QTest::newRow("another program's Stop") << none << 0 << false << M::OtherStopDuringWait
+                                            << false << "stopped" << StopSource::OtherProgram;
+    QTest::newRow("the caller's pause wakes")
+        << none << 0 << false << M::Nothing << true << "interrupted" << no;
+    QTest::newRow("the controller falls silent")
+        << none << 0 << false << M::SilenceDuringWait << false << "no-status-reply" << no;
+}
+
+void StageSessionTest::aHeldJogEndsAsItsTableSays()
+{
+    QFETCH(QByteArray, profile);
+    QFETCH(int, at);
+    QFETCH(bool, timed);
+    QFETCH(Meanwhile, meanwhile);
+    QFETCH(bool, wakes);
+    QFETCH(QString, key);
+    QFETCH(StopSource, source);
+
+    Line line(profile.isEmpty() ? nullptr : profile.constData());
+    line.preset(at);
+    line.connect();
+    std::atomic<bool> wake{false};
+    std::atomic<int> shown{0};
+    MoveOptions options;
+    JogHold hold;
+    if (timed)
+        hold.lasting = 300ms;
+    hold.pause = [&wake](std::chrono::milliseconds pause) {
+        std::this_thread::sleep_for(pause);
+        return wake.load();
+    };
+    options.hold = hold;
+    options.waiting.onRefresh = [&shown](int, const AxisReading&) { ++shown; };
+    StageResult held;
+    std::thread caller([&] { held = line.session->Move(1, order(Kind::Jog), options); });
+    duringTheCall(line, meanwhile);
+    if (wakes) {
+        QTRY_VERIFY(line.traffic().size() > 8);
+        wake = true;
+    }
+    caller.join();
+    QCOMPARE(keyOf(held), key);
+    QVERIFY(held.stopSource == source);
+    QVERIFY(held.started);
+    if (meanwhile == Meanwhile::SilenceDuringWait) {
+        // The failed read has stopped it.
+        QVERIFY(held.stopSent);
+        QCOMPARE(line.trafficEndingIn("E").back(), QByteArray("E"));
+        return;
+    }
+    const Texts traffic = line.traffic();
+    // Held until its end: read between, and one Stop at the end, whoever sent it.
+    const auto stop = std::find(traffic.begin(), traffic.end(), QByteArray("E"));
+    QVERIFY(stop != traffic.end());
+    QCOMPARE(std::count(traffic.begin(), traffic.end(), QByteArray("E")), 1);
+    QVERIFY(std::any_of(traffic.begin(), stop, [](const QByteArray& t) { return t.endsWith("G"); }));
+    QVERIFY(shown > 0);
+    // Read once more after Stop, the axis still slowing down as like as not.
+    QCOMPARE(Texts(stop + 1, traffic.end()), kRefresh);
+    QVERIFY(held.reading);
+    QVERIFY(!line.session->MayMove(1));
+    if (wakes)
+        QVERIFY(held.stopSent);
 }
 
 void StageSessionTest::aFailedExchangeStopsAMoveNotWaitedFor_data()

@@ -39,7 +39,7 @@ def start(instance):
 
 def test_devices_of_an_instance_share_one_line(sim):
     register("lab", "lab/stage/x", Port=1, Axis=1)
-    register("lab", "lab/stage/y", Port=1, Axis=2)
+    register("lab", "lab/stage/y", Port="1e0", Axis="2e0")  # as vantik --port and --axis take them
     server = start("lab")
     try:
         x, y = tango.DeviceProxy("lab/stage/x"), tango.DeviceProxy("lab/stage/y")
@@ -86,7 +86,8 @@ def test_events_last_as_long_as_the_session_through_the_database(sim):
 @pytest.mark.parametrize(
     "properties",
     [pytest.param({"Port": 1}, id="no Axis"), pytest.param({"Axis": 1}, id="no Port or Device"),
-     pytest.param({"Port": 7, "Axis": 1}, id="Port 7")],
+     pytest.param({"Port": 7, "Axis": 1}, id="Port 7"),
+     pytest.param({"Port": 1, "Axis": "1.5"}, id="Axis 1.5")],
 )
 def test_a_device_whose_properties_do_not_say_where_keeps_the_server_from_starting(sim, properties):
     register("odd", "lab/odd/axis", **properties)

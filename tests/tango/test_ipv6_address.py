@@ -86,6 +86,7 @@ def test_a_client_elsewhere_moves_the_axis_and_is_told_that_events_do_not_reach_
     assert client.returncode == 0, client.stderr
     answer = json.loads(client.stdout)
     # Without the refusal its library would take the server for gone after 12 s, then crash.
-    assert answer["refused"][0] == "events-not-served"
+    # Tango's reason for a channel that is not there, on which Taurus polls instead.
+    assert answer["refused"][0] == "API_EventChannelNotExported"
     assert "only clients on this machine" in answer["refused"][1]
     assert answer["position"] == 700
