@@ -47,12 +47,13 @@ struct AxesResult {
 StageResult Failed(const Failure& failure, const std::optional<AxisReading>& reading = {});
 // What a call that found the session closed returns.
 StageResult ClosedResult();
-StageResult ResultOf(const AxisOutcome& outcome, bool lineGone);
+// On link, which says whether the line is gone.
+StageResult ResultOf(const AxisOutcome& outcome, const ControllerLink& link);
 // A wait over one axis as a call's result.
 StageResult OneOf(const AxesResult& waited, int axis);
 // How a wait over axisCount axes ended, a Stop of source having cut in on it.
 AxesResult WaitResultOf(const AxesOutcome& outcome, std::size_t axisCount, StopSource source,
-                        bool lineGone);
+                        const ControllerLink& link);
 
 // After a failed exchange: Stop (through sendStop) while a move of ours may run; a Stop that
 // cannot reach the line turns the failure into StopNotDelivered.

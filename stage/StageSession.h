@@ -2,8 +2,8 @@
 
 #include "AxisProfile.h"
 #include "Failure.h"
-#include "LineChoice.h"
 #include "JogHold.h"
+#include "LineChoice.h"
 #include "LineTurns.h"
 #include "MoveOrders.h"
 #include "MoveRecord.h"
@@ -31,7 +31,7 @@ struct WaitRequest {
 
 // How the one call for a whole move runs.
 struct MoveOptions {
-    bool wait = true; // a jog is never waited for
+    bool wait = true; // a jog is never waited for: held, or left to run (see hold)
     WaitRequest waiting;
     // Asked on the caller's thread once the axis is checked, before the move goes out: true
     // sends nothing, and the call fails Interrupted.
@@ -173,8 +173,7 @@ private:
     StageResult connectInTurn(StageLine& line, int axis);
     AxesResult waitAll(const std::vector<int>& axes, const WaitRequest& request,
                        const StopMark& since);
-    // In a turn: what the results of the turns say about the line and the record.
-    StageResult resultOf(StageLine& line, const AxisOutcome& outcome);
+    // In a turn: the axis read, noted in the record; Stop after a failure while a move may run.
     StageResult readInTurn(StageLine& line, int axis);
     void stopAfterFailure(StageLine& line, StageResult& result);
     void noteCutIn(StageResult& result, int axis, const StopMark& since);

@@ -124,6 +124,13 @@ QStringList ListenAddress::orbEndpoints() const
     return {endpoint(address)};
 }
 
+QString ListenAddress::orbPublished() const
+{
+    if (!isIPv6() || everyAddress())
+        return {};
+    return QStringLiteral("giop:tcp:%1:%2").arg(bracketed(address)).arg(port);
+}
+
 std::variant<ListenAddress, QString> ReadListenAddress(const QString& text)
 {
     static const QRegularExpression form(

@@ -22,6 +22,10 @@ struct ListenAddress {
     // no IPv6 address there, and its clients take events over IPv4 only, so an IPv6 address is
     // served with 127.0.0.1 first: events then reach clients on this machine alone.
     QStringList orbEndpoints() const;
+    // What omniORB names in the references it hands out (a database keeps them for its clients),
+    // when not every endpoint: not 127.0.0.1 beside an IPv6 address, which a client elsewhere
+    // would take for its own. Empty for omniORB's own choice.
+    QString orbPublished() const;
 };
 
 // PORT (on 127.0.0.1), IPV4:PORT, [IPV6]:PORT or NAME:PORT; a name is resolved now. The address,

@@ -43,9 +43,12 @@ QStringList ServerOptions::tangoArguments() const
     if (served.named)
         arguments << QStringLiteral("-nodb") << QStringLiteral("-dlist")
                   << deviceNames().join(u',');
-    if (listen)
+    if (listen) {
         for (const QString& endpoint : listen->orbEndpoints())
             arguments << QStringLiteral("-ORBendPoint") << endpoint;
+        if (const QString published = listen->orbPublished(); !published.isEmpty())
+            arguments << QStringLiteral("-ORBendPointPublish") << published;
+    }
     return arguments;
 }
 

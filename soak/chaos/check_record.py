@@ -492,7 +492,9 @@ class Checker:
             early, late = samples[:third], samples[-third:]
             rss = (statistics.median(s["rss_kib"] for s in late) -
                    statistics.median(s["rss_kib"] for s in early)) / 1024
-            fds = max(s["fds"] for s in late) - max(s["fds"] for s in early)
+            # Against all before the last third: a port closed for a while at the start (a
+            # failed open, a hang-up) is not growth once it is open again.
+            fds = max(s["fds"] for s in late) - max(s["fds"] for s in samples[:-third])
             self.growth[(caller, pid)] = (rss, fds, samples[-1]["t"] - samples[0]["t"])
             if self.bound_usage and (rss > 8 or fds > 3):
                 self.violation("unbounded use", samples[-1]["t"],

@@ -85,6 +85,14 @@ def busy_then_move(caller):
              f"1.300 in 2 {MOVE} moving=1"],
             [LINK, ("start", {"t": 1.0, "caller": caller, "pid": 500, "port": 4})])
 
+# Open files sampled every 2 s over a minute: a port closed for a while at the start is not
+# growth; one more file at every sample is.
+def open_files(counts):
+    return (["0.100 device /dev/pts/1"],
+            [LINK, ("start", {"t": 1.0, "caller": "window", "pid": 600, "port": 4})] +
+            [("usage", {"t": 2.0 + 2 * i, "caller": "window", "pid": 600, "rss_kib": 30000,
+                        "fds": n}) for i, n in enumerate(counts)])
+
 
 def read_answer(t, position):
     return ("answer", {"t": t, "caller": "tango-client", "pid": 200, "port": 4, "holder": 100,
@@ -103,8 +111,11 @@ def read_answer(t, position):
     (HELD_BY_ANOTHER[:1], SERVER_ENDS_AS_NOT_OPENED, "death"),
     (*busy_then_move("shell"), "move to a busy axis"),
     (*busy_then_move("window"), None),
+    (*open_files([13] * 5 + [9] * 8 + [13] * 17), None),
+    (*open_files([13 + i for i in range(30)]), "unbounded use"),
 ], ids=["reused-number", "reused-number-invented", "last-words", "no-last-words",
-        "port-held", "port-free", "busy-axis", "busy-axis-window"])
+        "port-held", "port-free", "busy-axis", "busy-axis-window", "port-closed-a-while",
+        "files-leak"])
 def test_the_checker_ties_traffic_and_ends_to_their_cause(tmp_path, record, journal,
                                                              violation):
     write_run(tmp_path, record, journal)

@@ -1,16 +1,17 @@
 """--listen on one IPv6 address of the machine, in a network namespace of the test's own
-(in-network-namespace.sh): 2001:db8::5 on one end of a virtual link, and a second namespace on
-its other end for a client elsewhere (2001:db8::6)."""
+(in-network-namespace.sh, with a database from with-database.sh): 2001:db8::5 on one end of a
+virtual link, and a second namespace on its other end for a client elsewhere (2001:db8::6)."""
 
 import json
 import os
+import struct
 import subprocess
 import textwrap
 
 import pytest
 import tango
 
-from conftest import assert_events_last, listening_sockets, wait_until
+from conftest import SERVER, assert_events_last, free_port, listening_sockets, wait_until
 
 SERVED = "2001:db8::5"
 ELSEWHERE = "2001:db8::6"
@@ -90,3 +91,71 @@ def test_a_client_elsewhere_moves_the_axis_and_is_told_that_events_do_not_reach_
     assert answer["refused"][0] == "API_EventChannelNotExported"
     assert "only clients on this machine" in answer["refused"][1]
     assert answer["position"] == 700
+
+
+def addresses_in(ior):
+    """The (host, port) pairs that a stringified reference names: each IIOP profile's address
+    and its alternate addresses."""
+
+    def reader(block):
+        """take(form) and octets() of a CDR encapsulation, past its byte order."""
+        order = "<" if block[0] == 1 else ">"
+        at = [1]
+
+        def take(form):
+            size = struct.calcsize(form)
+            at[0] = (at[0] + size - 1) // size * size
+            at[0] += size
+            return struct.unpack_from(order + form, block, at[0] - size)[0]
+
+        def octets():
+            size = take("I")
+            at[0] += size
+            return block[at[0] - size:at[0]]
+
+        return take, octets
+
+    def address(take, octets):
+        return octets()[:-1].decode(), take("H")
+
+    take, octets = reader(bytes.fromhex(ior[len("IOR:"):]))
+    octets()  # the type
+    found = []
+    for _ in range(take("I")):
+        tag, body = take("I"), octets()
+        if tag != 0:  # not IIOP
+            continue
+        take_body, octets_body = reader(body)
+        take_body("B"), take_body("B")  # the version
+        found.append(address(take_body, octets_body))
+        octets_body()  # the object key
+        for _ in range(take_body("I")):
+            component, content = take_body("I"), octets_body()
+            if component == 3:  # an alternate address
+                found.append(address(*reader(content)))
+    return found
+
+
+def test_with_a_database_references_name_the_ipv6_address_alone(sim, elsewhere):
+    """A client elsewhere takes a reference from the database: 127.0.0.1 there would be its own."""
+    database = os.environ["VANTIK_TANGO_HOST"]
+    environment = {**os.environ, "TANGO_HOST": database}
+    subprocess.run(["tango_admin", "--add-server", "vantik-tango/v6", "VantikMotor", "lab/v6/x"],
+                   check=True, env=environment)
+    for key, value in (("Port", "1"), ("Axis", "1")):
+        subprocess.run(["tango_admin", "--add-property", "lab/v6/x", key, value], check=True,
+                       env=environment)
+    port = free_port()
+    server = subprocess.Popen([SERVER, "v6", "--listen", f"[{SERVED}]:{port}"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              env=environment)
+    try:
+        assert "ready\n" in iter(server.stdout.readline, ""), server.stderr.read()
+        host, database_port = database.rsplit(":", 1)
+        ior = tango.Database(host, int(database_port)).get_device_info("lab/v6/x").ior
+        assert addresses_in(ior) == [(SERVED, port)]
+        axis = tango.DeviceProxy(f"tango://{database}/lab/v6/x")
+        assert axis.state() == tango.DevState.ON
+    finally:
+        server.terminate()
+        assert server.wait(20) == 0
