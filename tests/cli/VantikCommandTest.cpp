@@ -762,9 +762,15 @@ void VantikCommandTest::aSignalsStopReachesASlowControllerAtOnce()
     const Texts traffic = controller.receivedTexts();
     QVERIFY2(traffic.size() > inFlight + 1 && traffic[inFlight + 1] == "E", qPrintable(joined(traffic)));
     QCOMPARE(std::count(traffic.begin(), traffic.end(), "E"), 1);
-    // Where Stop left the axis: the refresh after it, on a reply that was its own.
+    // Where Stop left the axis: reads only, ending with its position (the rest of the refresh
+    // it cut in on, when that found the axis at rest, else the refresh after it).
     const Texts refresh = refreshTraffic(1);
-    QVERIFY(std::equal(refresh.begin(), refresh.end(), traffic.end() - 3));
+    QVERIFY2(std::all_of(traffic.begin() + qsizetype(inFlight) + 2, traffic.end(),
+                         [&](const QByteArray& text) {
+                             return std::find(refresh.begin(), refresh.end(), text) != refresh.end();
+                         }) &&
+                 traffic.back() == refresh.back(),
+             qPrintable(joined(traffic)));
     QVERIFY2(vantik.out.contains("position"), vantik.out.constData());
 }
 
