@@ -137,12 +137,9 @@ public:
     // From any thread: puts Stop on the line between two exchanges (at once when idle) and
     // returns whether it reached the port. Ends any wait with the axis at rest.
     bool RequestStop() { return turns_.RequestStop(); }
-    // The caller's own Stop, at once between two exchanges; not counted by StopsWritten().
+    // The caller's own Stop, at once between two exchanges; not seen by StopSince().
     // Whether it reached the port.
     bool Stop() { return turns_.Stop(); }
-    // How many Stops RequestStop() and other programs' requests have written: a call that sees
-    // it change was cut in on.
-    std::uint64_t StopsWritten() const { return turns_.StopsWritten(); }
     // Whether a move of ours may still run on axis, on any axis.
     bool MayMove(int axis) const { return record_.MayMove(axis); }
     bool AnyMayMove() const { return record_.AnyMayMove(); }

@@ -177,7 +177,6 @@ def test_stop_goes_through_while_another_client_is_still_starting_a_move(serve):
         homing.set_timeout_millis(10000)
         homing.DefinePosition(500)
         answer = []
-        returned = threading.Event()
 
         def home():
             try:
@@ -185,7 +184,6 @@ def test_stop_goes_through_while_another_client_is_still_starting_a_move(serve):
                 answer.append("moved")
             except tango.DevFailed as failure:
                 answer.append(failure.args[0].reason)
-            returned.set()
 
         mark = controller.traffic.mark()
         mover = threading.Thread(target=home)
@@ -193,11 +191,11 @@ def test_stop_goes_through_while_another_client_is_still_starting_a_move(serve):
         controller.traffic.index_of("A1*M11", after=mark)  # the Home call is under way
         stopper = tango.DeviceProxy(server.url(1))  # another client of the same device
         stopper.Stop()
-        # The device's lock did not keep Stop waiting for the Home call to end.
-        assert not returned.is_set()
         mover.join(20)
         stopped = controller.traffic.index_of("E", after=mark)
-        # In the pause it holds the origin return back; later, it follows it at once.
+        # The device's lock did not keep Stop waiting for the Home call to end: Home saw it come
+        # (which of the two calls returns first is a race). In the pause it holds the origin
+        # return back; later, it follows it at once.
         assert answer == ["stopped"]
         sent = controller.traffic.since(mark)
         if "A1#L100R200F1000OG" in sent:
