@@ -19,8 +19,8 @@ struct StageResult {
     std::optional<AxisReading> reading; // the last reading the call made or was given
     std::optional<std::int64_t> target; // a step started: where it goes, in pulses
     bool started = false;               // the move went out
-    // Whose Stop went out during the call (RequestStop or another program's), or ended the
-    // move a wait waited for: the failure is then Stopped.
+    // Whose Stop went out during the call (RequestStop or a StopCutIn's: this program's; or
+    // another program's), or ended the move a wait waited for: the failure is then Stopped.
     StopSource stopSource = StopSource::None;
     bool stopSent = false; // the call sent Stop itself: after a failure, a timeout or a cancel
     bool lineGone = false; // the port has hung up or closed

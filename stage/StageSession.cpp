@@ -278,11 +278,12 @@ AxesResult StageSession::waitAll(const std::vector<int>& axes, const WaitRequest
     result.lineGone = true;
     result.failure = ClosedResult().failure;
     // Only touched within the line's turns.
-    Stage* stage = nullptr;
-    turns_.OnLine([&](StageLine& line) { stage = &line.stage; });
-    if (!stage)
+    StageLine* held = nullptr;
+    turns_.OnLine([&](StageLine& line) { held = &line; });
+    if (!held)
         return result;
-    const AxesOutcome outcome = WaitUntilAllStopped(*stage, waits, options);
+    options.stop = [&] { return turns_.SendOwnStop(*held); };
+    const AxesOutcome outcome = WaitUntilAllStopped(held->stage, waits, options);
     if (lost)
         return result;
     turns_.OnLine([&](StageLine& line) {

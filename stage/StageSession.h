@@ -153,6 +153,8 @@ public:
     enum class MovesAtClose { Stop, Leave };
     // See LineTurns: with Stop after the exchange given up while a move may run.
     using InterruptibleCalls = vantik::InterruptibleCalls;
+    // See LineTurns: Stop at once, the exchange in flight going on.
+    using StopCutIn = vantik::StopCutIn;
 
     // Stop when a move of ours may still run (unless left), then the port is let go. Calls
     // after it fail with link-not-ready.
