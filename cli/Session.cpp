@@ -35,11 +35,20 @@ Answer about(const Failure& failure, Command command, int axis)
     return about(FailureAnswer(failure), command, axis);
 }
 
+// A call ended by this command's own hand: a signal or a stop line between two exchanges, or
+// the Stop that a signal cut in with (this program's, as the command never asks the core).
+bool calledOffHere(const std::optional<Failure>& failure, StopSource source)
+{
+    return failure && (failure->kind == FailureKind::Interrupted ||
+                       (failure->kind == FailureKind::Stopped && source == StopSource::ThisProgram));
+}
+
 } // namespace
 
 Session::Session(const LineChoice& target, const SignalWatch& watch, LiveLine& live, JogMode jogMode)
     : session_(target, ProfileFiles::Standard(), AxisCheck::OnChange)
     , watch_(watch)
+    , stopOnSignal_([this] { return watch_.interruption() != 0; })
     , live_(live)
     , jogMode_(jogMode)
 {
@@ -275,7 +284,7 @@ Answer Session::move(const Request& request)
     options.calledOff = [this] { return watch_.caught() != 0; };
     StageResult moved = session_.Move(axis, request.order, options);
     live_.erase();
-    if (moved.failure && moved.failure->kind == FailureKind::Interrupted)
+    if (calledOffHere(moved.failure, moved.stopSource))
         moved.failure = moved.started ? calledOff(shown) : Interrupted(watch_.caught(), false);
     if (!moved.ok())
         return failed(moved, request.command, axis);
@@ -359,10 +368,10 @@ std::vector<Answer> Session::finishMoves(Command command, const std::vector<int>
     if (ended.stopSent)
         setJogging(0);
     std::optional<Failure> failure = ended.failure;
-    if (failure && failure->kind == FailureKind::Interrupted)
-        failure = calledOff(shown);
     // A Stop that ended their moves before the wait: every axis answers so.
     const bool stopped = failure && failure->kind == FailureKind::Stopped;
+    if (calledOffHere(failure, ended.stopSource))
+        failure = calledOff(shown);
     std::vector<Answer> answers;
     for (const int axis : axes) {
         const auto reading = ended.readings.find(axis);

@@ -93,6 +93,9 @@ private:
     StageSession session_;
     std::function<bool()> stopRequested_;
     const SignalWatch& watch_;
+    // A signal or Ctrl-Z during a move: Stop goes out at once, also in the middle of a wait
+    // for a slow reply.
+    const StageSession::StopCutIn stopOnSignal_;
     LiveLine& live_;
     JogMode jogMode_;
     std::optional<StopMark> request_; // when the request being run began; none for stop

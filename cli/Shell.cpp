@@ -96,6 +96,17 @@ int RunShell(const Request& shell)
             written = PrintShellAnswer(busy, shell.json) && written;
         }
     });
+    // The end of input ends a jog as a signal does: its Stop does not wait for a slow reply.
+    const auto refreshJog = [&] {
+        const StageSession::StopCutIn stopAtEnd([&] {
+            if (watch.interruption() != 0)
+                return true;
+            if (watch.wait(std::chrono::milliseconds(0), input.fd()) == SignalWatch::Woke::Input)
+                input.readAvailable();
+            return input.ended();
+        });
+        session.RefreshJog();
+    };
     while (!watch.caught() && written) {
         if (watch.suspendRequested()) {
             // Ctrl-Z while a jog goes on: it ends with Stop, as a stop line would, then the
@@ -121,7 +132,7 @@ int RunShell(const Request& shell)
             if (woke == SignalWatch::Woke::Input)
                 input.readAvailable();
             else if (woke == SignalWatch::Woke::Timeout && session.Jogging())
-                session.RefreshJog();
+                refreshJog();
             continue;
         }
         if (line->tooLong) {

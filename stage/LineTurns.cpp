@@ -1,10 +1,14 @@
 #include "LineTurns.h"
 
+#include <utility>
+
 namespace vantik {
 namespace {
 
 // The interrupted check of this thread's InterruptibleCalls, if one lives.
 thread_local const std::function<bool()>* interruptedCheck = nullptr;
+// The wanted check of this thread's StopCutIn, if one lives.
+thread_local const std::function<bool()>* cutInCheck = nullptr;
 
 } // namespace
 
@@ -18,6 +22,18 @@ InterruptibleCalls::InterruptibleCalls(std::function<bool()> interrupted)
 InterruptibleCalls::~InterruptibleCalls()
 {
     interruptedCheck = previous_;
+}
+
+StopCutIn::StopCutIn(std::function<bool()> wanted)
+    : wanted_(std::move(wanted))
+    , previous_(cutInCheck)
+{
+    cutInCheck = &wanted_;
+}
+
+StopCutIn::~StopCutIn()
+{
+    cutInCheck = previous_;
 }
 
 LineTurns::LineTurns(MoveRecord& record)
@@ -51,10 +67,20 @@ bool LineTurns::OnLine(const std::function<void(StageLine&)>& work)
 bool LineTurns::run(const std::function<void(StageLine&)>& work, Where where)
 {
     const std::function<bool()>* interrupted = interruptedCheck;
+    const std::function<bool()>* cutIn = cutInCheck;
     bool gaveUp = false;
     const auto whileWaiting = [&] {
-        if (gaveUp || (*interrupted)())
+        if (interrupted && (gaveUp || (*interrupted)()))
             gaveUp = giveUpReply_ = true;
+        // Another thread holds the turn, or the line's thread runs this work: it writes the Stop
+        // between two of its commands or while it awaits a reply.
+        if (cutIn && record_.AnyMayMove() && !cutInPending_ && (*cutIn)()) {
+            cutInPending_ = true;
+            thread_.Post([this] {
+                if (line_)
+                    writeCutIn(nullptr);
+            });
+        }
     };
     const auto turn = [&] {
         if (!line_)
@@ -66,8 +92,9 @@ bool LineTurns::run(const std::function<void(StageLine&)>& work, Where where)
             giveUpReply_ = false;
         }
     };
-    const std::function<void()> waiting =
-        interrupted ? std::function<void()>(whileWaiting) : std::function<void()>();
+    const std::function<void()> waiting = interrupted || cutIn
+                                              ? std::function<void()>(whileWaiting)
+                                              : std::function<void()>();
     const bool ran =
         where == Where::StageThread ? thread_.Call(turn, waiting) : thread_.Run(turn, waiting);
     if (gaveUp)
@@ -83,7 +110,7 @@ void LineTurns::SendOnlyUntil(std::optional<Clock::time_point> sendBy)
 
 StopSource LineTurns::SourceSince(const StopMark& mark) const
 {
-    if (ownStopsWritten_.load() != mark.own)
+    if (ownStopsWritten_.load() != mark.own || cutInsWritten_.load() != mark.cutIn)
         return StopSource::ThisProgram;
     if (stops_.Written() != mark.written)
         return StopSource::OtherProgram;
@@ -93,6 +120,7 @@ StopSource LineTurns::SourceSince(const StopMark& mark) const
 bool LineTurns::beforeEachCommand()
 {
     writePendingStops();
+    writeCutIn(cutInCheck);
     if (sendBy_ && Clock::now() > *sendBy_) {
         sendByPassed_ = true;
         return false;
@@ -104,6 +132,7 @@ bool LineTurns::whileAwaitingReply()
 {
     // A Stop asked for goes out at once, also while the controller is silent.
     writePendingStops();
+    writeCutIn(cutInCheck);
     // Work that runs on its caller's thread asks the caller's check here (the line's thread
     // has none: its callers ask theirs while they wait).
     if (interruptedCheck && !turnGaveUp_ && (*interruptedCheck)())
@@ -117,6 +146,25 @@ bool LineTurns::SendStop(StageLine& line)
         return false;
     record_.NoteStopped();
     return true;
+}
+
+void LineTurns::writeCutIn(const std::function<bool()>* wanted)
+{
+    const bool pending = cutInPending_.exchange(false);
+    if (!record_.AnyMayMove() || !line_->link.CanSendStop() || !(pending || (wanted && (*wanted)())))
+        return;
+    if (!SendStop(*line_))
+        return;
+    cutInAtMoves_ = record_.MovesSent();
+    ++cutInsWritten_;
+}
+
+bool LineTurns::SendOwnStop(StageLine& line)
+{
+    const std::optional<std::uint64_t> cutIn = std::exchange(cutInAtMoves_, std::nullopt);
+    if (cutIn && *cutIn == record_.MovesSent())
+        return true;
+    return SendStop(line);
 }
 
 void LineTurns::writePendingStops()
@@ -157,7 +205,7 @@ bool LineTurns::RequestStop()
 bool LineTurns::Stop()
 {
     bool reached = false;
-    OnLine([&](StageLine& line) { reached = SendStop(line); });
+    OnLine([&](StageLine& line) { reached = SendOwnStop(line); });
     return reached;
 }
 

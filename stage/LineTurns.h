@@ -28,6 +28,7 @@ struct StageLine {
 struct StopMark {
     std::uint64_t written = 0; // every Stop counted
     std::uint64_t own = 0;     // those RequestStop asked for
+    std::uint64_t cutIn = 0;   // the caller's own, cut in (see StopCutIn): not in written
 };
 
 // While it lives, the calls of the thread that made it ask interrupted every 20 ms while they
@@ -43,6 +44,25 @@ public:
 
 private:
     std::function<bool()> interrupted_;
+    const std::function<bool()>* previous_;
+};
+
+// While it lives, the calls of the thread that made it ask wanted every few milliseconds while
+// they wait on the line (for their turn or a reply). Once it says true while a move of ours may
+// run, Stop goes out at once, after the last byte of the command before it: while a reply is
+// awaited the exchange goes on, and what comes is still its reply. A call it cut in on that is
+// not called off ends as one that this program's Stop ended; the Stop the caller then sends on
+// its way out is that one, unless a move went out since. For a caller whose signal must reach
+// a slow controller within a fraction of the reply limit.
+class StopCutIn {
+public:
+    explicit StopCutIn(std::function<bool()> wanted);
+    ~StopCutIn();
+    StopCutIn(const StopCutIn&) = delete;
+    StopCutIn& operator=(const StopCutIn&) = delete;
+
+private:
+    std::function<bool()> wanted_;
     const std::function<bool()>* previous_;
 };
 
@@ -74,7 +94,10 @@ public:
     bool SendByPassed() const { return sendByPassed_; }
 
     // Now, for a request's StopMark; whose Stop was written since one.
-    StopMark Mark() const { return {stops_.Written(), ownStopsWritten_.load()}; }
+    StopMark Mark() const
+    {
+        return {stops_.Written(), ownStopsWritten_.load(), cutInsWritten_.load()};
+    }
     StopSource SourceSince(const StopMark& mark) const;
     // How many Stops RequestStop() and other programs' requests have written.
     std::uint64_t StopsWritten() const { return stops_.Written(); }
@@ -86,6 +109,8 @@ public:
     bool RequestStop();
     // The caller's own Stop, at once between two exchanges; not counted by StopsWritten().
     bool Stop();
+    // In a turn: the caller's own Stop, unless its StopCutIn wrote one that no move has followed.
+    bool SendOwnStop(StageLine& line);
 
     // From the first, every turn but Finish's fails. False when closing had begun before.
     bool BeginClose() { return !closed_.exchange(true); }
@@ -102,6 +127,9 @@ private:
     // In the line's turn, the hooks of the stage and the link.
     bool beforeEachCommand();
     bool whileAwaitingReply();
+    // In the line's turn: Stop now when the StopCutIn of the turn's caller wants it, or wanted it
+    // while its caller waited for the turn.
+    void writeCutIn(const std::function<bool()>* wanted);
 
     MoveRecord& record_;
     StageThread thread_;
@@ -115,6 +143,10 @@ private:
     bool sendByPassed_ = false;
     std::atomic<bool> ownStopPending_{false};
     std::atomic<std::uint64_t> ownStopsWritten_{0};
+    std::atomic<bool> cutInPending_{false};
+    std::atomic<std::uint64_t> cutInsWritten_{0};
+    // What a cut-in Stop left for the caller's own: the moves sent when it went out; in turns.
+    std::optional<std::uint64_t> cutInAtMoves_;
 };
 
 } // namespace vantik

@@ -111,7 +111,7 @@ AxesOutcome WaitUntilAllStopped(Stage& stage, const std::vector<AxisToWait>& axe
     for (const AxisToWait& each : moving)
         waited.halted.push_back(each.axis);
     onLine([&] {
-        waited.ended.stopSent = stage.Stop();
+        waited.ended.stopSent = options.stop ? options.stop() : stage.Stop();
         if (waited.ended.failure != Failure::Timeout && waited.ended.failure != Failure::Cancelled)
             return;
         for (const AxisToWait& each : moving)

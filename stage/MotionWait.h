@@ -38,6 +38,9 @@ struct WaitOptions {
     // of its own, the wait holds it for one turn at a time and other callers get theirs in
     // between. None: runs them here.
     std::function<void(const std::function<void()>&)> onLine;
+    // Sends the wait's Stop, in its turn, and says whether it reached the line; none: the
+    // stage's Stop. For a caller whose Stop may have gone out already, cutting in on a reply.
+    std::function<bool()> stop;
 };
 
 // Waits for a movement of axis to end: polls its status until it is no longer busy, with a

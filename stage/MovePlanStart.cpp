@@ -9,11 +9,6 @@ namespace {
 
 using Kind = MoveOrder::Kind;
 
-StageResult resultOf(StageLine& line, const AxisOutcome& outcome)
-{
-    return ResultOf(outcome, !line.link.CanSendStop());
-}
-
 } // namespace
 
 StageResult StartAtRest(StageLine& line, MoveRecord& record, int axis, const MoveOrder& order,
@@ -31,7 +26,7 @@ StageResult StartAtRest(StageLine& line, MoveRecord& record, int axis, const Mov
             const AxisOutcome now = ReadAxis(stage, axis);
             record.NoteReading(axis, now.reading);
             if (!now.ok())
-                return resultOf(line, now);
+                return ResultOf(now, line.link);
             before = now.reading;
         }
         // A busy axis is refused by the busy check below: its position is no place to plan from.
@@ -63,9 +58,9 @@ StageResult StartAtRest(StageLine& line, MoveRecord& record, int axis, const Mov
         }
     }
     if (!started.ok())
-        return resultOf(line, started);
+        return ResultOf(started, line.link);
     record.NoteStarted(axis, deadline);
-    StageResult result = resultOf(line, started);
+    StageResult result = ResultOf(started, line.link);
     result.target = target;
     result.started = true;
     return result;
@@ -81,7 +76,7 @@ void RefreshAfterStart(StageLine& line, MoveRecord& record, int axis, StageResul
     const AxisOutcome now = ReadAxis(line.stage, axis);
     record.NoteReading(axis, now.reading);
     const std::optional<std::int64_t> target = started.target;
-    started = resultOf(line, now);
+    started = ResultOf(now, line.link);
     started.started = true;
     started.target = target;
 }

@@ -27,13 +27,13 @@ StageResult ClosedResult()
     return result;
 }
 
-StageResult ResultOf(const AxisOutcome& outcome, bool lineGone)
+StageResult ResultOf(const AxisOutcome& outcome, const ControllerLink& link)
 {
     StageResult result;
     if (!outcome.ok())
         result.failure = OutcomeFailure(outcome);
     result.reading = outcome.reading;
-    result.lineGone = lineGone;
+    result.lineGone = !link.CanSendStop();
     return result;
 }
 
@@ -50,14 +50,14 @@ StageResult OneOf(const AxesResult& waited, int axis)
 }
 
 AxesResult WaitResultOf(const AxesOutcome& outcome, std::size_t axisCount, StopSource source,
-                        bool lineGone)
+                        const ControllerLink& link)
 {
     const AxisOutcome& ended = outcome.ended;
     AxesResult result;
     result.readings = outcome.readings;
     result.halted = outcome.halted;
     result.failedAxis = outcome.failedAxis;
-    result.lineGone = lineGone;
+    result.lineGone = !link.CanSendStop();
     result.stopSource = source;
     result.stopSent = ended.stopSent;
     if (ended.ok()) {

@@ -19,8 +19,8 @@ struct StageResult {
     std::optional<AxisReading> reading; // the last reading the call made or was given
     std::optional<std::int64_t> target; // a step started: where it goes, in pulses
     bool started = false;               // the move went out
-    // Whose Stop went out during the call (RequestStop or another program's), or ended the
-    // move a wait waited for: the failure is then Stopped.
+    // Whose Stop went out during the call (RequestStop or a StopCutIn's: this program's; or
+    // another program's), or ended the move a wait waited for: the failure is then Stopped.
     StopSource stopSource = StopSource::None;
     bool stopSent = false; // the call sent Stop itself: after a failure, a timeout or a cancel
     bool lineGone = false; // the port has hung up or closed
@@ -47,12 +47,13 @@ struct AxesResult {
 StageResult Failed(const Failure& failure, const std::optional<AxisReading>& reading = {});
 // What a call that found the session closed returns.
 StageResult ClosedResult();
-StageResult ResultOf(const AxisOutcome& outcome, bool lineGone);
+// On link, which says whether the line is gone.
+StageResult ResultOf(const AxisOutcome& outcome, const ControllerLink& link);
 // A wait over one axis as a call's result.
 StageResult OneOf(const AxesResult& waited, int axis);
 // How a wait over axisCount axes ended, a Stop of source having cut in on it.
 AxesResult WaitResultOf(const AxesOutcome& outcome, std::size_t axisCount, StopSource source,
-                        bool lineGone);
+                        const ControllerLink& link);
 
 // After a failed exchange: Stop (through sendStop) while a move of ours may run; a Stop that
 // cannot reach the line turns the failure into StopNotDelivered.

@@ -58,16 +58,11 @@ bool StageSession::StopIfOverdue(int axis, const AxisReading& reading)
     return record_.Overdue(axis, reading) && Stop();
 }
 
-StageResult StageSession::resultOf(StageLine& line, const AxisOutcome& outcome)
-{
-    return ResultOf(outcome, !line.link.CanSendStop());
-}
-
 StageResult StageSession::readInTurn(StageLine& line, int axis)
 {
     const AxisOutcome now = ReadAxis(line.stage, axis);
     record_.NoteReading(axis, now.reading);
-    return resultOf(line, now);
+    return ResultOf(now, line.link);
 }
 
 void StageSession::stopAfterFailure(StageLine& line, StageResult& result)
@@ -143,7 +138,7 @@ StageResult StageSession::connectInTurn(StageLine& line, int axis)
 {
     const AxisOutcome connected = OutcomeOf(ConnectAxis(line.stage, axis));
     record_.NoteReading(axis, connected.reading);
-    StageResult result = resultOf(line, connected);
+    StageResult result = ResultOf(connected, line.link);
     if (result.ok())
         noteChecked(axis);
     stopAfterFailure(line, result);
@@ -243,7 +238,7 @@ StageResult StageSession::Preset(int axis, std::int32_t position, std::optional<
         result = checkInTurn(line, axis);
         if (result.ok()) {
             const AxisOutcome preset = PresetPosition(line.stage, axis, position, result.reading);
-            result = preset.ok() ? readInTurn(line, axis) : resultOf(line, preset);
+            result = preset.ok() ? readInTurn(line, axis) : ResultOf(preset, line.link);
         }
         noteCutIn(result, axis, base);
         stopAfterFailure(line, result);
@@ -283,11 +278,12 @@ AxesResult StageSession::waitAll(const std::vector<int>& axes, const WaitRequest
     result.lineGone = true;
     result.failure = ClosedResult().failure;
     // Only touched within the line's turns.
-    Stage* stage = nullptr;
-    turns_.OnLine([&](StageLine& line) { stage = &line.stage; });
-    if (!stage)
+    StageLine* held = nullptr;
+    turns_.OnLine([&](StageLine& line) { held = &line; });
+    if (!held)
         return result;
-    const AxesOutcome outcome = WaitUntilAllStopped(*stage, waits, options);
+    options.stop = [&] { return turns_.SendOwnStop(*held); };
+    const AxesOutcome outcome = WaitUntilAllStopped(held->stage, waits, options);
     if (lost)
         return result;
     turns_.OnLine([&](StageLine& line) {
@@ -301,7 +297,7 @@ AxesResult StageSession::waitAll(const std::vector<int>& axes, const WaitRequest
             record_.NoteStopped();
         // What this wait has reported is not reported again.
         record_.Reported(axes);
-        result = WaitResultOf(outcome, axes.size(), source, !line.link.CanSendStop());
+        result = WaitResultOf(outcome, axes.size(), source, line.link);
     });
     return result;
 }

@@ -2,8 +2,8 @@
 
 #include "AxisProfile.h"
 #include "Failure.h"
-#include "LineChoice.h"
 #include "JogHold.h"
+#include "LineChoice.h"
 #include "LineTurns.h"
 #include "MoveOrders.h"
 #include "MoveRecord.h"
@@ -31,7 +31,7 @@ struct WaitRequest {
 
 // How the one call for a whole move runs.
 struct MoveOptions {
-    bool wait = true; // a jog is never waited for
+    bool wait = true; // a jog is never waited for: held, or left to run (see hold)
     WaitRequest waiting;
     // Asked on the caller's thread once the axis is checked, before the move goes out: true
     // sends nothing, and the call fails Interrupted.
@@ -137,12 +137,9 @@ public:
     // From any thread: puts Stop on the line between two exchanges (at once when idle) and
     // returns whether it reached the port. Ends any wait with the axis at rest.
     bool RequestStop() { return turns_.RequestStop(); }
-    // The caller's own Stop, at once between two exchanges; not counted by StopsWritten().
+    // The caller's own Stop, at once between two exchanges; not seen by StopSince().
     // Whether it reached the port.
     bool Stop() { return turns_.Stop(); }
-    // How many Stops RequestStop() and other programs' requests have written: a call that sees
-    // it change was cut in on.
-    std::uint64_t StopsWritten() const { return turns_.StopsWritten(); }
     // Whether a move of ours may still run on axis, on any axis.
     bool MayMove(int axis) const { return record_.MayMove(axis); }
     bool AnyMayMove() const { return record_.AnyMayMove(); }
@@ -156,6 +153,8 @@ public:
     enum class MovesAtClose { Stop, Leave };
     // See LineTurns: with Stop after the exchange given up while a move may run.
     using InterruptibleCalls = vantik::InterruptibleCalls;
+    // See LineTurns: Stop at once, the exchange in flight going on.
+    using StopCutIn = vantik::StopCutIn;
 
     // Stop when a move of ours may still run (unless left), then the port is let go. Calls
     // after it fail with link-not-ready.
@@ -171,8 +170,7 @@ private:
     StageResult connectInTurn(StageLine& line, int axis);
     AxesResult waitAll(const std::vector<int>& axes, const WaitRequest& request,
                        const StopMark& since);
-    // In a turn: what the results of the turns say about the line and the record.
-    StageResult resultOf(StageLine& line, const AxisOutcome& outcome);
+    // In a turn: the axis read, noted in the record; Stop after a failure while a move may run.
     StageResult readInTurn(StageLine& line, int axis);
     void stopAfterFailure(StageLine& line, StageResult& result);
     void noteCutIn(StageResult& result, int axis, const StopMark& since);

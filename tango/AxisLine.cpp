@@ -35,7 +35,7 @@ AxisLine::AxisLine(const LineChoice& choice, Listener listener)
     }
     // The first round one interval from now, once the devices have attached.
     lastPoll_ = Clock::now();
-    stopsAtPoll_ = session_.StopsWritten();
+    markAtPoll_ = session_.Mark();
     poller_ = std::thread([this] { poll(); });
 }
 
@@ -86,7 +86,7 @@ void AxisLine::poll()
             continue;
         }
         lastPoll_ = now;
-        stopsAtPoll_ = session_.StopsWritten();
+        markAtPoll_ = session_.Mark();
         lock.unlock();
         pollRound();
         lock.lock();
@@ -97,7 +97,7 @@ AxisLine::Clock::time_point AxisLine::nextPoll() const
 {
     // Quick also for an axis found moving that no move of ours started, and after any Stop,
     // until a poll has seen where it ended.
-    const bool quick = MayMove() || anyMoving() || session_.StopsWritten() != stopsAtPoll_;
+    const bool quick = MayMove() || anyMoving() || session_.StopSince(markAtPoll_) != StopSource::None;
     return lastPoll_ + (quick ? kMovingPoll : kRestingPoll);
 }
 

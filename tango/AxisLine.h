@@ -87,8 +87,6 @@ public:
     void Reopen();
     // Why the port could not be opened, while it is not open.
     std::optional<Failure> OpenFailure() const;
-    // How many E the Stops asked for have written (for tests of the count, and the benchmark).
-    std::uint64_t StopsWritten() const { return session_.StopsWritten(); }
 
 private:
     // Runs start in the caller's turn once the line is ready; since: when the call began.
@@ -128,7 +126,9 @@ private:
     bool quitting_ = false;
     // Under mutex_ from here on.
     Clock::time_point lastPoll_{};
-    std::uint64_t stopsAtPoll_ = 0;         // StopsWritten() as the last round began
+    // As the last round began: only the poll's pace (quick until a round has seen where a Stop
+    // left the axes); no call's answer depends on it.
+    StopMark markAtPoll_;
     int callersWaiting_ = 0;                // for turn_
     std::map<int, AxisSnapshot> snapshots_; // attached axes
     std::map<int, std::int64_t> targets_;   // of the moves of ours that may run

@@ -165,6 +165,7 @@ def run_python(source):
     prologue = "import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
     return subprocess.Popen(
         [PYTHON, "-u", "-c", prologue + source],
+        stdin=subprocess.PIPE,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,

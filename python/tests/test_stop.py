@@ -301,6 +301,41 @@ def test_ctrl_c_on_a_silent_controller_is_one_keyboard_interrupt_at_once(
         assert "E" not in line.traffic.commands()
 
 
+@pytest.mark.parametrize("stop", ["SIGINT", "SIGTERM", "stop() from another thread"])
+def test_a_stop_during_a_waited_step_reaches_a_silent_controller_at_once(scripted, stop):
+    """Pins the promise for the module's callers: Stop does not wait for the reply in flight,
+    which a silent controller gives up only at the 2 s limit."""
+    line = scripted(FallsSilent(None).answer)
+    child = run_python(
+        "import sys, threading, vantik\n"
+        "stage = vantik.open()\n"
+        "def stop_on_a_line():\n"
+        "    sys.stdin.readline()\n"
+        "    stage.stop()\n"
+        "threading.Thread(target=stop_on_a_line, daemon=True).start()\n"
+        "stage.step(+100000)\n"
+    )
+    try:
+        moved = line.traffic.index_of(LONG_STEP)
+        wait_until(lambda: any("?" in c for c in line.traffic.since(moved + 1)),
+                   what="the first query that gets no reply")
+        asked = time.monotonic()
+        if stop == "SIGINT":
+            child.send_signal(signal.SIGINT)
+        elif stop == "SIGTERM":
+            child.send_signal(signal.SIGTERM)
+        else:
+            child.stdin.write("\n")
+            child.stdin.flush()
+        stopped = line.traffic.index_of("E", after=moved)
+        took = line.traffic.time_of(stopped) - asked
+    finally:
+        child.kill()
+        child.wait()
+    print(f"E {took * 1000:.0f} ms after the {stop}")
+    assert took < 1.0  # 0.3 s is the promise; room for a busy machine, well short of 2 s
+
+
 def test_another_threads_call_gets_its_turn_during_a_waited_step(sim):
     with opened(sim) as stage:
         answered = []

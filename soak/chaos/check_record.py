@@ -27,13 +27,24 @@ BYTE = 10 / 9600       # one byte on the wire
 TERMINAL = 0.005       # bytes written may reach the controller after the close that follows
 MOVE = re.compile(rb"^A([1-6])(#L.*[UD]G|#L.*OG)$")
 QUERY = re.compile(rb"^A([1-6])\?(IA|IB|S)$")
-STATUS_REPLY = re.compile(rb"^[\x00-\xff]\r\n?$", re.S)
 BUSY = 0x80             # of a status byte: the axis moves
-POSITION_REPLY = re.compile(rb"^-?[0-9]+\r\n?$")
+NUMBER = re.compile(rb"-?[0-9]+")
 LONG_LIVED = {"window", "shell", "python", "tango", "tango-client", "tango-watcher"}
 STOP_ANSWERED = {"stop-unconfirmed"}
 WINDOW_READ = {"Stoppage", "In operation", "Origin detection", "CW limit detection",
                "CCW limit detection", "The stage has not been connected"}  # Stop went out; only the reading after it failed
+
+
+def taken(query, reply, window=False):
+    """What a caller takes from a reply to query (b"S", b"IA", b"IB"), or None when it is not
+    of the query's form: the number of its first line, or its first byte before a carriage
+    return. The window takes the first byte of any two, as it is specified to. A stray line
+    of the right form just before the reply is taken so: it came from the controller."""
+    reply = reply.lstrip(b"\n")  # after the carriage return of the reply before
+    if query == b"S":
+        line, end, _ = reply.partition(b"\r")
+        return int(line) if end and NUMBER.fullmatch(line) else None
+    return reply[0] if len(reply) >= 2 and (window or reply[1:2] == b"\r") else None
 
 
 class Command:
@@ -242,13 +253,11 @@ class Checker:
         sent = collections.defaultdict(list)  # (holder's life, axis, value) -> times
         for c in self.commands:
             m = QUERY.match(c.text)
-            if m and c.reply is not None and c.holder is not None:
-                reply = c.reply.lstrip(b"\n")
-                life = self.life(c.holder, c.t)
-                if m.group(2) == b"S" and POSITION_REPLY.match(reply):
-                    sent[(life, int(m.group(1)), "position", int(reply))].append(c.t_out)
-                elif m.group(2) == b"IA" and STATUS_REPLY.match(reply):
-                    sent[(life, int(m.group(1)), "status", reply[0])].append(c.t_out)
+            if m and m.group(2) != b"IB" and c.reply is not None and c.holder is not None:
+                value = taken(m.group(2), c.reply)
+                what = "position" if m.group(2) == b"S" else "status"
+                if value is not None:
+                    sent[(self.life(c.holder, c.t), int(m.group(1)), what, value)].append(c.t_out)
 
         def given(holders, axis, what, value, t):
             return any(tt <= t + 0.01 for h in holders for tt in sent.get((h, axis, what, value), []))
@@ -296,8 +305,8 @@ class Checker:
                 life = self.life(c.holder, c.t)
                 m = QUERY.match(c.text)
                 if m and m.group(2) == b"IA" and c.reply is not None and \
-                        STATUS_REPLY.match(c.reply.lstrip(b"\n")):
-                    last[(life, int(m.group(1)))] = c.reply.lstrip(b"\n")[0]
+                        taken(b"IA", c.reply) is not None:
+                    last[(life, int(m.group(1)))] = taken(b"IA", c.reply)
                 m = MOVE.match(c.text)
                 if not m or self.callers.get(life) in (None, "window"):
                     continue
@@ -315,13 +324,12 @@ class Checker:
                 m = QUERY.match(c.text)
                 if not m or c.holder is None:
                     continue
-                reply = None if c.reply is None or c.t_out > c.t + REPLY_LIMIT else \
-                    c.reply.lstrip(b"\n")
+                reply = None if c.reply is None or c.t_out > c.t + REPLY_LIMIT else c.reply
                 if reply is None:
                     failed_at = c.t + REPLY_LIMIT
                 else:
-                    form = POSITION_REPLY if m.group(2) == b"S" else STATUS_REPLY
-                    if form.match(reply):
+                    window = self.callers.get(self.life(c.holder, c.t)) == "window"
+                    if taken(m.group(2), reply, window) is not None:
                         continue
                     failed_at = c.t_out
                 if d.hung_up is not None and d.hung_up <= failed_at + STOP_AFTER:
@@ -329,7 +337,8 @@ class Checker:
                 moving = self.moved_by(d, c.holder, c.t)
                 if not moving or self.ended_between(c.holder, c.t, failed_at + STOP_AFTER):
                     continue  # a caller killed meanwhile: see the signals
-                if self.stops_on(d, c.t, failed_at + STOP_AFTER, c.holder):
+                if self.stops_on(d, c.t, failed_at + STOP_AFTER, c.holder) or \
+                        self.came_to_rest(d, c.t, failed_at + STOP_AFTER):
                     continue
                 if self.answered_not_delivered(c.holder, c.t, failed_at + 5):
                     continue

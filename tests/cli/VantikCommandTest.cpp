@@ -245,6 +245,8 @@ private slots:
     void aHeldPortIsRefusedAsInUse();
     void aMoveIsStoppedWhenDisturbed_data();
     void aMoveIsStoppedWhenDisturbed();
+    void aSignalsStopReachesASlowControllerAtOnce_data();
+    void aSignalsStopReachesASlowControllerAtOnce();
     void aSignalWhileConnectingMovesNothing();
     void theShellAnswersEachLineOverOneConnection();
     void theShellStopsAJogWhenItsInputEnds();
@@ -698,6 +700,78 @@ void VantikCommandTest::aMoveIsStoppedWhenDisturbed()
         // Well past the move's own 0.25 s, with room for a controller thread slowed by load.
         QVERIFY(at("E") - at(moving) >= 4s);
     }
+}
+
+void VantikCommandTest::aSignalsStopReachesASlowControllerAtOnce_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Disturbance>("disturbance"); // None: the shell's input ends
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("told");
+
+    const QStringList step{"step", "+8000000"};
+    QTest::newRow("Ctrl-C during a step")
+        << step << Disturbance::Interrupt << 130 << QByteArray("Stop sent on SIGINT");
+    QTest::newRow("SIGTERM during a step")
+        << step << Disturbance::Terminate << 143 << QByteArray("Stop sent on SIGTERM");
+    QTest::newRow("Ctrl-C during a jog")
+        << QStringList{"jog", "+"} << Disturbance::Interrupt << 130
+        << QByteArray("Stop sent on SIGINT");
+    QTest::newRow("SIGTERM during a jog of the shell")
+        << QStringList{"shell"} << Disturbance::Terminate << 143
+        << QByteArray("error: Stop sent on SIGTERM");
+    QTest::newRow("end of input during a jog of the shell")
+        << QStringList{"shell"} << Disturbance::None << 0 << QByteArray("jogging");
+}
+
+// Pins: the Stop of a signal or of the end of input waited for the exchange in flight, up to
+// the 2 s reply limit, where 0.3 s is the promise. The reply that comes after it is still its
+// query's, and the Stop of the way out is the one that cut in.
+void VantikCommandTest::aSignalsStopReachesASlowControllerAtOnce()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Disturbance, disturbance);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, told);
+
+    test::TestPorts ports;
+    sim::SimulatedController controller;
+    ports.attach(1, controller);
+    const bool shell = arguments.first() == QLatin1String("shell");
+    Program vantik(ports);
+    QVERIFY(vantik.start(arguments));
+    if (shell)
+        vantik.process.write("jog +\n");
+    QVERIFY(waitForCommand(controller, "A1#L100R200F1000P8000000UG"));
+    QVERIFY(controller.waitForCommands(controller.receivedTexts().size() + 3, 5s)); // moving
+    controller.setReplyDelay(1500);
+    // The second query from now is sent after a reply, so its own reply is late.
+    const std::size_t inFlight = controller.receivedTexts().size() + 1;
+    QVERIFY(controller.waitForCommands(inFlight + 1, 10s));
+    const sim::ReceivedCommand query = controller.received().at(inFlight);
+    if (disturbance == Disturbance::None)
+        vantik.process.closeWriteChannel();
+    else
+        disturb(vantik, controller, disturbance);
+    QVERIFY(waitForCommand(controller, "E"));
+    QVERIFY2(controller.lastReplyWrittenAt() < query.at, "Stop waited for the reply in flight");
+    controller.setReplyDelay(0);
+    QVERIFY(vantik.finish());
+    QCOMPARE(vantik.exitCode(), exitCode);
+    QVERIFY2((vantik.out + vantik.err).contains(told), (vantik.out + vantik.err).constData());
+    const Texts traffic = controller.receivedTexts();
+    QVERIFY2(traffic.size() > inFlight + 1 && traffic[inFlight + 1] == "E", qPrintable(joined(traffic)));
+    QCOMPARE(std::count(traffic.begin(), traffic.end(), "E"), 1);
+    // Where Stop left the axis: reads only, ending with its position (the rest of the refresh
+    // it cut in on, when that found the axis at rest, else the refresh after it).
+    const Texts refresh = refreshTraffic(1);
+    QVERIFY2(std::all_of(traffic.begin() + qsizetype(inFlight) + 2, traffic.end(),
+                         [&](const QByteArray& text) {
+                             return std::find(refresh.begin(), refresh.end(), text) != refresh.end();
+                         }) &&
+                 traffic.back() == refresh.back(),
+             qPrintable(joined(traffic)));
+    QVERIFY2(vantik.out.contains("position"), vantik.out.constData());
 }
 
 // Ctrl-C pressed while the axis is still being checked: the step is never sent.

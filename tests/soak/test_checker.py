@@ -93,6 +93,18 @@ def open_files(counts):
             [("usage", {"t": 2.0 + 2 * i, "caller": "window", "pid": 600, "rss_kib": 30000,
                         "fds": n}) for i, n in enumerate(counts)])
 
+# A stray line of a reply's form just before the reply is what a caller takes, and it came from
+# the controller; a status reply that does not begin with its byte and a carriage return has
+# failed for the command's core, not for the window, which takes the first of any two bytes.
+STRAY_LINE = ["0.100 device /dev/pts/1", "1.100 holders 100",
+              f"1.200 in 1 {b'A1?S'.hex()} moving=-", "1.205 out 1 " + b"11\r-843\r".hex()]
+
+
+def status_during_move(caller, reply):
+    return (["0.100 device /dev/pts/1", "1.100 holders 700", f"1.200 in 1 {MOVE} moving=1",
+             f"1.300 in 2 {b'A1?IA'.hex()} moving=1", f"1.303 out 2 {reply.hex()}"],
+            [LINK, ("start", {"t": 1.0, "caller": caller, "pid": 700, "port": 4})])
+
 
 def read_answer(t, position):
     return ("answer", {"t": t, "caller": "tango-client", "pid": 200, "port": 4, "holder": 100,
@@ -111,10 +123,14 @@ def read_answer(t, position):
     (HELD_BY_ANOTHER[:1], SERVER_ENDS_AS_NOT_OPENED, "death"),
     (*busy_then_move("shell"), "move to a busy axis"),
     (*busy_then_move("window"), None),
+    (STRAY_LINE, SERVER_THEN_COMMAND_JOURNAL + [read_answer(1.3, 11.0)], None),
+    (*status_during_move("window", b"1\r\x80\r"), None),
+    (*status_during_move("shell", b"\x80\x00\r"), "no Stop after a failure"),
     (*open_files([13] * 5 + [9] * 8 + [13] * 17), None),
     (*open_files([13 + i for i in range(30)]), "unbounded use"),
 ], ids=["reused-number", "reused-number-invented", "last-words", "no-last-words",
-        "port-held", "port-free", "busy-axis", "busy-axis-window", "port-closed-a-while",
+        "port-held", "port-free", "busy-axis", "busy-axis-window", "stray-line", "status-window", "status-core",
+        "port-closed-a-while",
         "files-leak"])
 def test_the_checker_ties_traffic_and_ends_to_their_cause(tmp_path, record, journal,
                                                              violation):

@@ -124,6 +124,14 @@ void stopAsAnotherProgram()
     QVERIFY(!asked.failure);
 }
 
+// How the reply to the exchange in flight is slow when a caller's StopCutIn wants Stop.
+enum class SlowReply {
+    Late,           // it comes, after 1.5 s: within the limit
+    None,           // the controller has fallen silent
+    LateToAnother,  // late, and the turn is another thread's Read: the caller waits for it
+    LateAtRest,     // late, and no move of ours runs
+};
+
 // What happens while the call polls, for the kinds of Meanwhile that happen during it.
 void duringTheCall(Line& line, Meanwhile meanwhile)
 {
@@ -157,6 +165,7 @@ Q_DECLARE_METATYPE(Texts)
 Q_DECLARE_METATYPE(vantik::MoveOrder)
 Q_DECLARE_METATYPE(Meanwhile)
 Q_DECLARE_METATYPE(vantik::StopSource)
+Q_DECLARE_METATYPE(SlowReply)
 
 class StageSessionTest : public QObject {
     Q_OBJECT
@@ -175,6 +184,8 @@ private slots:
     void anotherThreadIsAnsweredDuringAWait();
     void aStopRequestedEndsAWaitWithTheAxisAtRest();
     void aStopRequestReportsWhetherItReachedThePort();
+    void aStopCutInGoesOutWhileAReplyIsAwaited_data();
+    void aStopCutInGoesOutWhileAReplyIsAwaited();
     void theThreadRunsWorkInOrderAndEndsAfterIt();
     void workRunsOnTheCallersThreadWhenTheTurnIsFree();
     void workTakesItsTurnBehindWhatRuns();
@@ -531,6 +542,87 @@ void StageSessionTest::aStopRequestReportsWhetherItReachedThePort()
     QCOMPARE(line.trafficEndingIn("E"), Texts{"E"});
     line.session->Close();
     QVERIFY(!line.session->RequestStop());
+}
+
+void StageSessionTest::aStopCutInGoesOutWhileAReplyIsAwaited_data()
+{
+    QTest::addColumn<SlowReply>("slow");
+    QTest::addColumn<QString>("key"); // how the caller's call ends
+    QTest::addColumn<int>("stops");   // Es on the line: the way out's Stop is the one cut in
+    QTest::newRow("late reply to a poll") << SlowReply::Late << QStringLiteral("interrupted") << 1;
+    QTest::newRow("silent controller")
+        << SlowReply::None << QStringLiteral("no-status-reply") << 1;
+    QTest::newRow("late reply to another thread's read")
+        << SlowReply::LateToAnother << QStringLiteral("stopped") << 1;
+    QTest::newRow("nothing of ours moves") << SlowReply::LateAtRest << QString() << 0;
+}
+
+// Pins: a signal's Stop waited for the exchange in flight, up to the 2 s limit on a slow
+// controller, where the promise is 0.3 s.
+void StageSessionTest::aStopCutInGoesOutWhileAReplyIsAwaited()
+{
+    QFETCH(SlowReply, slow);
+    QFETCH(QString, key);
+    QFETCH(int, stops);
+    Line line;
+    line.connect();
+    if (slow != SlowReply::LateAtRest)
+        QVERIFY(line.session->Move(1, order(Kind::Step, QStringLiteral("100000")), notWaited()).ok());
+    std::atomic<bool> wanted{false};
+    StageResult result;
+    std::thread caller([&] {
+        const StageSession::StopCutIn cutIn([&] { return wanted.load(); });
+        // The caller's own wait is called off as its Stop is wanted; one that is not, ends as
+        // stopped by it.
+        WaitRequest request;
+        if (slow != SlowReply::LateToAnother)
+            request.cancelled = [&] { return wanted.load(); };
+        result = slow == SlowReply::LateAtRest ? line.session->Read(1)
+                                               : line.session->Wait(1, request);
+    });
+    if (slow != SlowReply::LateAtRest)
+        QTRY_VERIFY(line.traffic().size() > 3); // polling
+    const std::size_t before = line.traffic().size();
+    if (slow == SlowReply::None)
+        line.controller.setSilent(true);
+    else
+        line.controller.setReplyDelay(1500);
+    StageResult otherRead;
+    std::thread other;
+    if (slow == SlowReply::LateToAnother)
+        other = std::thread([&] { otherRead = line.session->Read(1); });
+    // The query in flight: the other thread's read, else the caller's own.
+    const QByteArray inFlight = slow == SlowReply::LateToAnother ? "A1?IB" : "A1?IA";
+    sim::ReceivedCommand query;
+    QTRY_VERIFY([&] {
+        const std::vector<sim::ReceivedCommand> received = line.controller.received();
+        const auto found = std::find_if(received.begin() + qsizetype(before), received.end(),
+                                        [&](const auto& c) { return c.text == inFlight; });
+        if (found == received.end())
+            return false;
+        query = *found;
+        return true;
+    }());
+    wanted = true;
+    if (stops > 0) {
+        const Texts traffic = line.trafficEndingIn("E");
+        QVERIFY2(!traffic.empty() && traffic.back() == "E", qPrintable(QString::number(traffic.size())));
+        // Nothing answered since the query came: E went out while its reply was awaited.
+        QVERIFY(line.controller.lastReplyWrittenAt() < query.at);
+    }
+    line.controller.setReplyDelay(0);
+    caller.join();
+    if (other.joinable())
+        other.join();
+    QCOMPARE(keyOf(result), key);
+    if (slow == SlowReply::LateToAnother) {
+        QVERIFY(otherRead.ok()); // its reply, come after E, is still its own
+        QVERIFY(result.stopSource == StopSource::ThisProgram);
+    }
+    if (slow == SlowReply::Late || slow == SlowReply::LateToAnother)
+        QVERIFY(result.reading); // the refresh after Stop
+    const Texts traffic = line.traffic();
+    QCOMPARE(std::count(traffic.begin(), traffic.end(), QByteArray("E")), stops);
 }
 
 void StageSessionTest::theThreadRunsWorkInOrderAndEndsAfterIt()

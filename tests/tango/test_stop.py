@@ -56,6 +56,33 @@ def test_a_signal_during_a_move_sends_stop_then_ends_the_server(sim, server, num
     sim.traffic.index_of("E", after=moved)
 
 
+@pytest.mark.parametrize("how", ["Stop", "vantik stop", "SIGTERM", "SIGINT"])
+def test_a_stop_reaches_a_silent_controller_at_once(sim, server, how):
+    """Pins the promise for each way the server is asked to Stop: none waits for the poll in
+    flight, which a silent controller gives up only at the 2 s limit."""
+    axis, moved = moving(sim, server)
+    sim.traffic.wait_for_polls(2, after=moved)
+    mark = sim.traffic.mark()
+    sim.signal(signal.SIGUSR1)  # falls silent
+    wait_until(lambda: "(no reply)" in [reply for _, reply in sim.traffic.exchanges()[mark:]],
+               what="a poll that gets no reply")
+    asked = time.monotonic()
+    if how == "Stop":
+        axis.Stop()
+    elif how == "vantik stop":
+        stopping = subprocess.Popen([os.environ.get("VANTIK_COMMAND", "vantik"), "stop"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    else:
+        server.process.send_signal(getattr(signal, how))
+    stopped = sim.traffic.index_of("E", after=mark)
+    took = sim.traffic.time_of(stopped) - asked
+    if how == "vantik stop":
+        stopping.wait(10)
+    print(f"E {took * 1000:.0f} ms after {how}")
+    assert took < 1.0  # 0.3 s is the promise; room for a busy machine, well short of 2 s
+    sim.signal(signal.SIGUSR1)
+
+
 def test_a_signal_at_rest_sends_nothing(sim, server):
     mark = sim.traffic.mark()
     server.proxy(1).ping()
@@ -150,7 +177,6 @@ def test_stop_goes_through_while_another_client_is_still_starting_a_move(serve):
         homing.set_timeout_millis(10000)
         homing.DefinePosition(500)
         answer = []
-        returned = threading.Event()
 
         def home():
             try:
@@ -158,7 +184,6 @@ def test_stop_goes_through_while_another_client_is_still_starting_a_move(serve):
                 answer.append("moved")
             except tango.DevFailed as failure:
                 answer.append(failure.args[0].reason)
-            returned.set()
 
         mark = controller.traffic.mark()
         mover = threading.Thread(target=home)
@@ -166,11 +191,11 @@ def test_stop_goes_through_while_another_client_is_still_starting_a_move(serve):
         controller.traffic.index_of("A1*M11", after=mark)  # the Home call is under way
         stopper = tango.DeviceProxy(server.url(1))  # another client of the same device
         stopper.Stop()
-        # The device's lock did not keep Stop waiting for the Home call to end.
-        assert not returned.is_set()
         mover.join(20)
         stopped = controller.traffic.index_of("E", after=mark)
-        # In the pause it holds the origin return back; later, it follows it at once.
+        # The device's lock did not keep Stop waiting for the Home call to end: Home saw it come
+        # (which of the two calls returns first is a race). In the pause it holds the origin
+        # return back; later, it follows it at once.
         assert answer == ["stopped"]
         sent = controller.traffic.since(mark)
         if "A1#L100R200F1000OG" in sent:

@@ -34,8 +34,16 @@ unset QT_QPA_PLATFORMTHEME
 # Xvfb writes the display's number once it is ready, so no other server is ever reused.
 start_virtual_screen() {
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run/display" 2>"$run/xvfb.log" &
-    end_on_exit $!
+    screen_pid=$!
+    end_on_exit $screen_pid
     wait_until 20 test -s "$run/display" ||
         { cat "$run/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
     screen=":$(cat "$run/display")"
+}
+
+# end_virtual_screen: ends the server start_virtual_screen started, for another try.
+end_virtual_screen() {
+    kill "$screen_pid" 2>/dev/null || true
+    wait "$screen_pid" 2>/dev/null || true
+    rm -f "$run/display"
 }
