@@ -39,8 +39,9 @@ Answer about(const Failure& failure, Command command, int axis)
 // the Stop that a signal cut in with (this program's, as the command never asks the core).
 bool calledOffHere(const std::optional<Failure>& failure, StopSource source)
 {
-    return failure && (failure->kind == FailureKind::Interrupted ||
-                       (failure->kind == FailureKind::Stopped && source == StopSource::ThisProgram));
+    return failure &&
+           (failure->kind == FailureKind::Interrupted ||
+            (failure->kind == FailureKind::Stopped && source == StopSource::ThisProgram));
 }
 
 } // namespace
