@@ -5,6 +5,8 @@ and takes one request a line on standard input ("ID write AXIS VALUE", "ID stop 
 """
 
 import json
+import os
+import signal
 import sys
 import threading
 import time
@@ -42,6 +44,9 @@ def connect(axis):
 
 
 def main():
+    # Ctrl-C ends it at once: PyTango 9.3 aborts (SIGABRT) when the interpreter winds down
+    # while an event thread of its own still calls back.
+    signal.signal(signal.SIGINT, lambda number, _: os._exit(128 + number))
     proxies = {a: connect(a) for a in (1, 2)}
     for axis, proxy in proxies.items():
         try:

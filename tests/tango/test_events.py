@@ -33,11 +33,21 @@ def test_state_and_position_events_follow_a_move(sim, server):
            for name in ("State", "Position")]
     try:
         # Events go out on a channel of their own that may join a moment after the subscription
-        # returns: the move starts once a pushed event has come through.
-        axis.DefinePosition(5)
-        wait_until(lambda: (5, tango.AttrQuality.ATTR_VALID) in events.of("position"),
-                   what="a first pushed event")
-        axis.MoveRelative(995)
+        # returns, and an event pushed before that is lost (late on a busy machine): presets of
+        # 5 and 4 in turn until one comes through, then the move from there.
+        def pushed(value):
+            axis.DefinePosition(value)
+            deadline = time.monotonic() + 1
+            while time.monotonic() < deadline:
+                if (value, tango.AttrQuality.ATTR_VALID) in events.of("position"):
+                    return True
+                time.sleep(0.01)
+            return False
+
+        tries = iter(range(60))
+        wait_until(lambda: pushed(5 - next(tries) % 2), 70, "a first pushed event")
+        start = events.of("position")[-1][0]
+        axis.MoveRelative(1000 - start)
         wait_until(lambda: [s for s, _ in events.of("state")][-1:] == [tango.DevState.ON]
                    and tango.DevState.MOVING in [s for s, _ in events.of("state")],
                    what="MOVING then ON")
