@@ -39,8 +39,9 @@ Answer about(const Failure& failure, Command command, int axis)
 // the Stop that a signal cut in with (this program's, as the command never asks the core).
 bool calledOffHere(const std::optional<Failure>& failure, StopSource source)
 {
-    return failure && (failure->kind == FailureKind::Interrupted ||
-                       (failure->kind == FailureKind::Stopped && source == StopSource::ThisProgram));
+    return failure &&
+           (failure->kind == FailureKind::Interrupted ||
+            (failure->kind == FailureKind::Stopped && source == StopSource::ThisProgram));
 }
 
 } // namespace
@@ -435,6 +436,10 @@ void Session::RefreshJog()
     // A refresh that fails has stopped the jog, or left it running as far as anyone knows
     // when the port could not take the Stop: it then counts as jogging.
     const StageResult now = session_.Read(joggingAxis_);
+    // A signal or Ctrl-Z, whose Stop may have cut in on this read: the way out that follows
+    // answers for the jog.
+    if (watch_.interruption() != 0)
+        return;
     if (now.ok() ? !AxisBusy(now.reading->statusByte) : now.stopSent)
         setJogging(0);
 }

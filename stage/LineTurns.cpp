@@ -10,6 +10,10 @@ thread_local const std::function<bool()>* interruptedCheck = nullptr;
 // The wanted check of this thread's StopCutIn, if one lives.
 thread_local const std::function<bool()>* cutInCheck = nullptr;
 
+// A reply awaited this long is late: an exchange at 9600 baud takes a few milliseconds. A
+// prompt reply lets the caller's Stop go out after it, between exchanges, as it always has.
+constexpr std::chrono::milliseconds kLateReply{50};
+
 } // namespace
 
 InterruptibleCalls::InterruptibleCalls(std::function<bool()> interrupted)
@@ -92,9 +96,8 @@ bool LineTurns::run(const std::function<void(StageLine&)>& work, Where where)
             giveUpReply_ = false;
         }
     };
-    const std::function<void()> waiting = interrupted || cutIn
-                                              ? std::function<void()>(whileWaiting)
-                                              : std::function<void()>();
+    const std::function<void()> waiting =
+        interrupted || cutIn ? std::function<void()>(whileWaiting) : std::function<void()>();
     const bool ran =
         where == Where::StageThread ? thread_.Call(turn, waiting) : thread_.Run(turn, waiting);
     if (gaveUp)
@@ -120,7 +123,8 @@ StopSource LineTurns::SourceSince(const StopMark& mark) const
 bool LineTurns::beforeEachCommand()
 {
     writePendingStops();
-    writeCutIn(cutInCheck);
+    writeCutIn(nullptr);
+    commandSentAt_ = Clock::now();
     if (sendBy_ && Clock::now() > *sendBy_) {
         sendByPassed_ = true;
         return false;
@@ -132,7 +136,7 @@ bool LineTurns::whileAwaitingReply()
 {
     // A Stop asked for goes out at once, also while the controller is silent.
     writePendingStops();
-    writeCutIn(cutInCheck);
+    writeCutIn(Clock::now() - commandSentAt_ >= kLateReply ? cutInCheck : nullptr);
     // Work that runs on its caller's thread asks the caller's check here (the line's thread
     // has none: its callers ask theirs while they wait).
     if (interruptedCheck && !turnGaveUp_ && (*interruptedCheck)())
@@ -151,7 +155,8 @@ bool LineTurns::SendStop(StageLine& line)
 void LineTurns::writeCutIn(const std::function<bool()>* wanted)
 {
     const bool pending = cutInPending_.exchange(false);
-    if (!record_.AnyMayMove() || !line_->link.CanSendStop() || !(pending || (wanted && (*wanted)())))
+    if (!record_.AnyMayMove() || !line_->link.CanSendStop() ||
+        !(pending || (wanted && (*wanted)())))
         return;
     if (!SendStop(*line_))
         return;

@@ -48,9 +48,9 @@ private:
 };
 
 // While it lives, the calls of the thread that made it ask wanted every few milliseconds while
-// they wait on the line (for their turn or a reply). Once it says true while a move of ours may
-// run, Stop goes out at once, after the last byte of the command before it: while a reply is
-// awaited the exchange goes on, and what comes is still its reply. A call it cut in on that is
+// they wait on the line (for their turn, or for a reply that is late). Once it says true while
+// a move of ours may run, Stop goes out at once, after the last byte of the command before it:
+// the exchange goes on, and what comes is still its reply. A call it cut in on that is
 // not called off ends as one that this program's Stop ended; the Stop the caller then sends on
 // its way out is that one, unless a move went out since. For a caller whose signal must reach
 // a slow controller within a fraction of the reply limit.
@@ -145,6 +145,7 @@ private:
     std::atomic<std::uint64_t> ownStopsWritten_{0};
     std::atomic<bool> cutInPending_{false};
     std::atomic<std::uint64_t> cutInsWritten_{0};
+    Clock::time_point commandSentAt_; // the last command of the stage; in turns
     // What a cut-in Stop left for the caller's own: the moves sent when it went out; in turns.
     std::optional<std::uint64_t> cutInAtMoves_;
 };

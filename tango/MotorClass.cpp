@@ -5,7 +5,9 @@
 #include "ProfileShown.h"
 
 #include <QRegularExpression>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace vantik::tango {
 namespace {
@@ -148,6 +150,13 @@ void MotorClass::signal_handler(long)
     for (const auto& [key, line] : lines_)
         if (line->MayMove())
             line->Stop();
+    // Tango ends the server on this, its signal thread, once this returns, and again on each
+    // later signal, even while the first end is under way: a second Ctrl-C crashed the server.
+    // So the end runs here, and then this thread is held: later signals stay unread. It deletes
+    // this class, whose members are not touched after it.
+    Tango::Util::instance()->shutdown_ds();
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 void MotorClass::attribute_factory(std::vector<Tango::Attr*>& attributes)

@@ -135,6 +135,23 @@ QString joined(const Texts& texts)
     return QString::fromLatin1(list.join(' '));
 }
 
+// Empty when traffic has one Stop, only reads after it and ends with end. A signal's Stop cuts
+// in on a late reply: the rest of the refresh it came in follows it.
+QString afterStopMismatch(const Texts& traffic, const Texts& end)
+{
+    const Texts reads = refreshTraffic(1) + refreshTraffic(2);
+    const auto stop = std::find(traffic.begin(), traffic.end(), "E");
+    const bool onlyReads = std::all_of(stop + (stop != traffic.end()), traffic.end(),
+                                       [&](const QByteArray& text) {
+                                           return std::find(reads.begin(), reads.end(), text) !=
+                                                  reads.end();
+                                       });
+    if (std::count(traffic.begin(), traffic.end(), "E") != 1 || !onlyReads ||
+        traffic.size() < end.size() || !std::equal(end.rbegin(), end.rend(), traffic.rbegin()))
+        return joined(traffic);
+    return QString();
+}
+
 QJsonObject json(const QByteArray& line)
 {
     return QJsonDocument::fromJson(line).object();
@@ -684,10 +701,9 @@ void VantikCommandTest::aMoveIsStoppedWhenDisturbed()
     QVERIFY(waitForCommand(controller, "E")); // the last thing written may still be under way
     const Texts traffic = controller.receivedTexts();
     // Stop, then the refresh that reports where it left the axis, unless the link is down.
-    const Texts end =
-        disturbance == Disturbance::FallsSilent ? Texts{"E"} : Texts{"E"} + refreshTraffic(1);
-    QVERIFY2(std::equal(end.rbegin(), end.rend(), traffic.rbegin()), qPrintable(joined(traffic)));
-    QCOMPARE(std::count(traffic.begin(), traffic.end(), "E"), 1);
+    const QString mismatch = afterStopMismatch(
+        traffic, disturbance == Disturbance::FallsSilent ? Texts{"E"} : refreshTraffic(1));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     if (disturbance != Disturbance::FallsSilent) // where Stop left it
         QVERIFY2(vantik.out.contains("position"), vantik.out.constData());
     if (disturbance == Disturbance::StaysBusy) {
@@ -760,17 +776,12 @@ void VantikCommandTest::aSignalsStopReachesASlowControllerAtOnce()
     QCOMPARE(vantik.exitCode(), exitCode);
     QVERIFY2((vantik.out + vantik.err).contains(told), (vantik.out + vantik.err).constData());
     const Texts traffic = controller.receivedTexts();
-    QVERIFY2(traffic.size() > inFlight + 1 && traffic[inFlight + 1] == "E", qPrintable(joined(traffic)));
-    QCOMPARE(std::count(traffic.begin(), traffic.end(), "E"), 1);
-    // Where Stop left the axis: reads only, ending with its position (the rest of the refresh
-    // it cut in on, when that found the axis at rest, else the refresh after it).
-    const Texts refresh = refreshTraffic(1);
-    QVERIFY2(std::all_of(traffic.begin() + qsizetype(inFlight) + 2, traffic.end(),
-                         [&](const QByteArray& text) {
-                             return std::find(refresh.begin(), refresh.end(), text) != refresh.end();
-                         }) &&
-                 traffic.back() == refresh.back(),
+    QVERIFY2(traffic.size() > inFlight + 1 && traffic[inFlight + 1] == "E",
              qPrintable(joined(traffic)));
+    // Where Stop left the axis: its position read last (the rest of the refresh it cut in on,
+    // when that found the axis at rest, else the refresh after it).
+    const QString mismatch = afterStopMismatch(traffic, {"A1?S"});
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY2(vantik.out.contains("position"), vantik.out.constData());
 }
 
@@ -1027,8 +1038,8 @@ void VantikCommandTest::ctrlZStopsTheAxisBeforeSuspending()
 
     // Stopped, and its refresh read, before it suspended; nothing more while it is.
     const Texts traffic = controller.receivedTexts();
-    const Texts end = Texts{"E"} + refreshTraffic(1);
-    QVERIFY2(std::equal(end.rbegin(), end.rend(), traffic.rbegin()), qPrintable(joined(traffic)));
+    const QString mismatch = afterStopMismatch(traffic, refreshTraffic(1));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY(!controller.waitForCommands(traffic.size() + 1, 300ms));
 
     vantik.signal(SIGCONT);

@@ -567,7 +567,8 @@ void StageSessionTest::aStopCutInGoesOutWhileAReplyIsAwaited()
     Line line;
     line.connect();
     if (slow != SlowReply::LateAtRest)
-        QVERIFY(line.session->Move(1, order(Kind::Step, QStringLiteral("100000")), notWaited()).ok());
+        QVERIFY(line.session->Move(1, order(Kind::Step, QStringLiteral("100000")), notWaited())
+                    .ok());
     std::atomic<bool> wanted{false};
     StageResult result;
     std::thread caller([&] {
@@ -606,7 +607,7 @@ void StageSessionTest::aStopCutInGoesOutWhileAReplyIsAwaited()
     wanted = true;
     if (stops > 0) {
         const Texts traffic = line.trafficEndingIn("E");
-        QVERIFY2(!traffic.empty() && traffic.back() == "E", qPrintable(QString::number(traffic.size())));
+        QVERIFY(!traffic.empty() && traffic.back() == "E");
         // Nothing answered since the query came: E went out while its reply was awaited.
         QVERIFY(line.controller.lastReplyWrittenAt() < query.at);
     }

@@ -81,6 +81,8 @@ def test_a_stop_reaches_a_silent_controller_at_once(sim, server, how):
     print(f"E {took * 1000:.0f} ms after {how}")
     assert took < 1.0  # 0.3 s is the promise; room for a busy machine, well short of 2 s
     sim.signal(signal.SIGUSR1)
+    # A signal now, while a signalled server is still ending, is dropped: a second end crashed it.
+    assert server.end() == 0
 
 
 def test_a_signal_at_rest_sends_nothing(sim, server):
