@@ -426,7 +426,12 @@ void StageSessionTest::aHeldJogEndsAsItsTableSays()
         wake = true;
     }
     caller.join();
-    QCOMPARE(keyOf(held), key);
+    if (meanwhile == Meanwhile::SilenceDuringWait)
+        // The silence lands on a reading's status query or on its position query.
+        QVERIFY2(keyOf(held) == key || keyOf(held) == QLatin1String("no-text-reply"),
+                 qPrintable(keyOf(held)));
+    else
+        QCOMPARE(keyOf(held), key);
     QVERIFY(held.stopSource == source);
     QVERIFY(held.started);
     if (meanwhile == Meanwhile::SilenceDuringWait) {
