@@ -56,9 +56,12 @@ wait_for() { # seconds, what, command...
 user=$(id -un)
 sql_port=$(free_port)
 socket="$run/mysqld.sock"
-mariadb-install-db --no-defaults --datadir="$run/data" --user="$user" \
+# A temporary directory of its own too: a MariaDB server that starts removes every temporary
+# table it finds in its directory, and those of a server starting beside it in /tmp were its.
+mkdir "$run/tmp"
+mariadb-install-db --no-defaults --datadir="$run/data" --tmpdir="$run/tmp" --user="$user" \
     --auth-root-authentication-method=normal --skip-test-db >"$run/install.log" 2>&1
-mariadbd --no-defaults --datadir="$run/data" --socket="$socket" --port="$sql_port" \
+mariadbd --no-defaults --datadir="$run/data" --tmpdir="$run/tmp" --socket="$socket" --port="$sql_port" \
     --bind-address=127.0.0.1 --user="$user" --pid-file="$run/mariadbd.pid" --skip-log-bin \
     >"$run/mariadbd.log" 2>&1 &
 mariadb_pid=$!
