@@ -7,7 +7,7 @@ import time
 
 import tango
 
-from conftest import TangoServer, SimulatedController
+from conftest import TangoServer, SimulatedController, wait_until
 
 PLACES = {1: 1111, 2: -2222}
 
@@ -62,5 +62,15 @@ def test_late_replies_under_an_abandoned_init_leave_each_axis_its_own_reading(se
                 thread.join(30)
         assert reads > 0
         assert wrong == []
+        # In time again, each axis is read afresh, as its own.
+        sim.control("late 0")
+
+        def read_afresh():
+            values = {axis: reader.read_attribute("DialPosition").value
+                      for axis, reader in readers.items()}
+            assert values[1] in (None, PLACES[1]) and values[2] in (None, PLACES[2]), values
+            return values == PLACES
+
+        wait_until(read_afresh, 20, "both axes read afresh")
     finally:
         sim.stop()
