@@ -96,7 +96,12 @@ void TerminationSignalTest::stopCutsInOnTheAwaitedReply()
         signalledAt = Clock::now();
         ::kill(::getpid(), SIGTERM);
         // Once Stop is there, the rest of the way out need not wait for late replies.
-        s.controller.waitForCommands(std::size_t(moveCommands) + 2, 5s);
+        const Clock::time_point giveUpAt = Clock::now() + 10s;
+        for (std::size_t n = std::size_t(moveCommands) + 2;
+             s.controller.waitForCommands(n, 10s) && Clock::now() < giveUpAt; ++n) {
+            if (s.controller.receivedTexts().at(n - 1) == "E")
+                break;
+        }
         s.controller.setFaults({});
     });
     QTimer::singleShot(0, &w, [&] {
@@ -124,10 +129,14 @@ void TerminationSignalTest::stopCutsInOnTheAwaitedReply()
     const sim::ReceivedCommand& awaited = r.at(std::size_t(moveCommands));
     QVERIFY2(awaited.text.contains('?'), awaited.text.constData());
     // Stop is the next command: it cut in on the exchange rather than waiting for its end.
-    const sim::ReceivedCommand& stop = r.at(std::size_t(moveCommands) + 1);
+    const auto firstStop =
+        std::find_if(r.begin(), r.end(), [](const auto& c) { return c.text == "E"; });
+    QVERIFY(firstStop != r.end());
     qInfo("Stop at the controller %lld ms after the signal",
-          qlonglong(std::chrono::duration_cast<std::chrono::milliseconds>(stop.at - signalledAt)
+          qlonglong(std::chrono::duration_cast<std::chrono::milliseconds>(firstStop->at -
+                                                                          signalledAt)
                         .count()));
+    const sim::ReceivedCommand& stop = r.at(std::size_t(moveCommands) + 1);
     QCOMPARE(stop.text, QByteArray("E"));
     QVERIFY(stop.at - signalledAt <= kStopBound);
     // Every way out after it counts it as the window's Stop.
