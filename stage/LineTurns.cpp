@@ -7,12 +7,6 @@ namespace {
 
 // The interrupted check of this thread's InterruptibleCalls, if one lives.
 thread_local const std::function<bool()>* interruptedCheck = nullptr;
-// The wanted check of this thread's StopCutIn, if one lives.
-thread_local const std::function<bool()>* cutInCheck = nullptr;
-
-// A reply awaited this long is late: an exchange at 9600 baud takes a few milliseconds. A
-// prompt reply lets the caller's Stop go out after it, between exchanges, as it always has.
-constexpr std::chrono::milliseconds kLateReply{50};
 
 } // namespace
 
@@ -26,18 +20,6 @@ InterruptibleCalls::InterruptibleCalls(std::function<bool()> interrupted)
 InterruptibleCalls::~InterruptibleCalls()
 {
     interruptedCheck = previous_;
-}
-
-StopCutIn::StopCutIn(std::function<bool()> wanted)
-    : wanted_(std::move(wanted))
-    , previous_(cutInCheck)
-{
-    cutInCheck = &wanted_;
-}
-
-StopCutIn::~StopCutIn()
-{
-    cutInCheck = previous_;
 }
 
 LineTurns::LineTurns(MoveRecord& record)
@@ -71,7 +53,7 @@ bool LineTurns::OnLine(const std::function<void(StageLine&)>& work)
 bool LineTurns::run(const std::function<void(StageLine&)>& work, Where where)
 {
     const std::function<bool()>* interrupted = interruptedCheck;
-    const std::function<bool()>* cutIn = cutInCheck;
+    const std::function<bool()>* cutIn = StopCutIn::OfThisThread();
     bool gaveUp = false;
     const auto whileWaiting = [&] {
         if (interrupted && (gaveUp || (*interrupted)()))
@@ -124,7 +106,7 @@ bool LineTurns::beforeEachCommand()
 {
     writePendingStops();
     writeCutIn(nullptr);
-    commandSentAt_ = Clock::now();
+    cutIns_.CommandSent();
     if (sendBy_ && Clock::now() > *sendBy_) {
         sendByPassed_ = true;
         return false;
@@ -136,7 +118,7 @@ bool LineTurns::whileAwaitingReply()
 {
     // A Stop asked for goes out at once, also while the controller is silent.
     writePendingStops();
-    writeCutIn(Clock::now() - commandSentAt_ >= kLateReply ? cutInCheck : nullptr);
+    writeCutIn(cutIns_.LateCheck());
     // Work that runs on its caller's thread asks the caller's check here (the line's thread
     // has none: its callers ask theirs while they wait).
     if (interruptedCheck && !turnGaveUp_ && (*interruptedCheck)())
@@ -159,14 +141,13 @@ void LineTurns::writeCutIn(const std::function<bool()>* wanted)
         return;
     if (!SendStop(*line_))
         return;
-    cutInAtMoves_ = record_.MovesSent();
+    cutIns_.Written(record_.MovesSent());
     ++cutInsWritten_;
 }
 
 bool LineTurns::SendOwnStop(StageLine& line)
 {
-    const std::optional<std::uint64_t> cutIn = std::exchange(cutInAtMoves_, std::nullopt);
-    if (cutIn && *cutIn == record_.MovesSent())
+    if (cutIns_.TakeCover(record_.MovesSent()))
         return true;
     return SendStop(line);
 }

@@ -6,6 +6,7 @@
 #include "SerialPort.h"
 #include "Stage.h"
 #include "StageThread.h"
+#include "StopCutIn.h"
 #include "StopRequests.h"
 
 #include <atomic>
@@ -44,26 +45,6 @@ public:
 
 private:
     std::function<bool()> interrupted_;
-    const std::function<bool()>* previous_;
-};
-
-// While it lives, the calls of the thread that made it ask wanted every few milliseconds while
-// they wait on the line (for their turn, or for a reply that is late). Once it says true while
-// a move of ours may run, or one that a wait of ours watches (another program's), Stop goes out
-// at once, after the last byte of the command before it:
-// the exchange goes on, and what comes is still its reply. A call it cut in on that is
-// not called off ends as one that this program's Stop ended; the Stop the caller then sends on
-// its way out is that one, unless a move went out since. For a caller whose signal must reach
-// a slow controller within a fraction of the reply limit.
-class StopCutIn {
-public:
-    explicit StopCutIn(std::function<bool()> wanted);
-    ~StopCutIn();
-    StopCutIn(const StopCutIn&) = delete;
-    StopCutIn& operator=(const StopCutIn&) = delete;
-
-private:
-    std::function<bool()> wanted_;
     const std::function<bool()>* previous_;
 };
 
@@ -146,9 +127,7 @@ private:
     std::atomic<std::uint64_t> ownStopsWritten_{0};
     std::atomic<bool> cutInPending_{false};
     std::atomic<std::uint64_t> cutInsWritten_{0};
-    Clock::time_point commandSentAt_; // the last command of the stage; in turns
-    // What a cut-in Stop left for the caller's own: the moves sent when it went out; in turns.
-    std::optional<std::uint64_t> cutInAtMoves_;
+    CutInRecord cutIns_; // in turns
 };
 
 } // namespace vantik

@@ -34,7 +34,10 @@ bool Stage::sendMovement(const QString& command)
 {
     if (beforeEachCommand_ && !beforeEachCommand_())
         return false;
-    return link_.SendCommand(command);
+    if (!link_.SendCommand(command))
+        return false;
+    ++movementsSent_;
+    return true;
 }
 
 bool Stage::SelectAxis(int axis)

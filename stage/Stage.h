@@ -72,6 +72,9 @@ public:
     bool Stop();
     bool SetPosition(int axis, std::int32_t position);
 
+    // How many commands that move an axis or change its counter have gone out.
+    std::uint64_t MovementsSent() const { return movementsSent_; }
+
     // One poll of a wait (MotionWait.h): the axis status query and its reply.
     LinkResult PollStatus(int axis, std::int16_t& status);
 
@@ -91,6 +94,7 @@ private:
 
     ControllerLink& link_;
     std::function<bool()> beforeEachCommand_;
+    std::uint64_t movementsSent_ = 0;
 };
 
 } // namespace vantik

@@ -33,10 +33,12 @@ QLineEdit* fieldOf(const WindowFields& f, MoveField field)
 } // namespace
 
 MotionControl::MotionControl(WindowFields& fields, WindowLink& link, Stage& stage,
-                             StatusMonitor& monitor, MessageBox& messages, ProfileGuard& guard)
+                             StageCutIn& stops, StatusMonitor& monitor, MessageBox& messages,
+                             ProfileGuard& guard)
     : fields_(fields)
     , link_(link)
     , stage_(stage)
+    , stops_(stops)
     , monitor_(monitor)
     , messages_(messages)
     , guard_(guard)
@@ -119,7 +121,7 @@ void MotionControl::Release(int i)
 
 void MotionControl::Stop()
 {
-    stage_.Stop();
+    stops_.Stop();
     bMoving_ = false;
     fields_.Timer1->stop();
     monitor_.RefreshStatus();

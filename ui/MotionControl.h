@@ -4,6 +4,7 @@
 #include "MessageBox.h"
 #include "ProfileGuard.h"
 #include "Stage.h"
+#include "StageCutIn.h"
 #include "StatusMonitor.h"
 #include "WindowFields.h"
 #include "WindowLink.h"
@@ -14,8 +15,8 @@ namespace vantik {
 // its release, Stop, and the rules for closing the window.
 class MotionControl {
 public:
-    MotionControl(WindowFields& fields, WindowLink& link, Stage& stage, StatusMonitor& monitor,
-                  MessageBox& messages, ProfileGuard& guard);
+    MotionControl(WindowFields& fields, WindowLink& link, Stage& stage, StageCutIn& stops,
+                  StatusMonitor& monitor, MessageBox& messages, ProfileGuard& guard);
 
     // Press and release of move button i (0 plus, 1 minus), for any mouse button.
     void Press(int i);
@@ -38,6 +39,7 @@ private:
     WindowFields& fields_;
     WindowLink& link_;
     Stage& stage_;
+    StageCutIn& stops_;
     StatusMonitor& monitor_;
     MessageBox& messages_;
     ProfileGuard& guard_;

@@ -12,10 +12,12 @@
 
 namespace vantik {
 
-StatusMonitor::StatusMonitor(WindowFields& fields, WindowLink& link, Stage& stage)
+StatusMonitor::StatusMonitor(WindowFields& fields, WindowLink& link, Stage& stage,
+                             StageCutIn& stops)
     : fields_(fields)
     , link_(link)
     , stage_(stage)
+    , stops_(stops)
 {
 }
 
@@ -64,7 +66,7 @@ void StatusMonitor::show(const Readout& readout)
         (!readout.status.ok() && readout.status.failure != StatusReading::Failure::NotSent) ||
         readout.position.link.brokeTheLink();
     if (failedNow && fields_.Timer1->isActive())
-        stage_.Stop();
+        stops_.Stop();
     // No event runs during the exchanges, so showing their results afterwards, in their order,
     // looks to the operator as showing each at once.
     showStatus(readout.status);
@@ -88,6 +90,7 @@ bool StatusMonitor::WaitForStop()
     options.readAtRest = false;
     options.stopWhenFoundFailed = false;
     options.chosenAxis = [this] { return AxisNumber(); };
+    options.stop = [this] { return stops_.Stop(); };
     const AxisOutcome outcome = WaitUntilStopped(stage_, AxisNumber(), options);
     if (outcome.failure == AxisOutcome::Failure::Abandoned)
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Stage.h"
+#include "StageCutIn.h"
 #include "WindowFields.h"
 #include "WindowLink.h"
 
@@ -10,7 +11,7 @@ namespace vantik {
 // up to date; also the wait that lasts until the selected axis stops.
 class StatusMonitor {
 public:
-    StatusMonitor(WindowFields& fields, WindowLink& link, Stage& stage);
+    StatusMonitor(WindowFields& fields, WindowLink& link, Stage& stage, StageCutIn& stops);
 
     // Handlers of a choice in cmbCommport and cmbAxis, by the operator or from code.
     void PortSelection();
@@ -33,6 +34,7 @@ private:
     WindowFields& fields_;
     WindowLink& link_;
     Stage& stage_;
+    StageCutIn& stops_;
 };
 
 } // namespace vantik

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace vantik {
@@ -56,6 +57,15 @@ TerminationSignals::~TerminationSignals()
     writeEnd = -1;
     ::close(pipe_[0]);
     ::close(pipe_[1]);
+}
+
+bool TerminationSignals::pending() const
+{
+    // The note stays in the pipe until the event loop drains it.
+    if (!notifier_)
+        return false;
+    pollfd note{pipe_[0], POLLIN, 0};
+    return ::poll(&note, 1, 0) > 0 && (note.revents & POLLIN) != 0;
 }
 
 void TerminationSignals::drain()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StopCutIn.h"
+
 #include <QObject>
 #include <functional>
 
@@ -11,7 +13,8 @@ namespace vantik {
 // are next dispatched: never inside an exchange, whose command and reply a Stop written from
 // the handler would garble. A signal that was ignored when the program started (nohup, a
 // background job) stays ignored. Handlers revert to the default in programs started from here.
-// One at a time per process.
+// A signal that comes while an exchange of this thread awaits a late reply is not kept waiting
+// for it: a StopCutIn wants Stop until the call is made. One at a time per process.
 class TerminationSignals : public QObject {
 public:
     explicit TerminationSignals(std::function<void()> onSignal, QObject* parent = nullptr);
@@ -19,10 +22,13 @@ public:
 
 private:
     void drain();
+    // A signal has come whose call has not been made yet.
+    bool pending() const;
 
     std::function<void()> onSignal_;
     int pipe_[2] = {-1, -1};
     QSocketNotifier* notifier_ = nullptr;
+    StopCutIn stopWhilePending_{[this] { return pending(); }};
 };
 
 } // namespace vantik

@@ -25,9 +25,10 @@ VantikControl::VantikControl(MessageBox* messages, ProfileFiles profiles)
     , link_(MSComm1_)
     , windowLink_(fields_, link_, messages_)
     , stage_(link_)
-    , monitor_(fields_, windowLink_, stage_)
+    , stops_(stage_, [this] { return motionMayRun(); })
+    , monitor_(fields_, windowLink_, stage_, stops_)
     , profileGuard_(stage_, windowLink_, messages_, std::move(profiles))
-    , motion_(fields_, windowLink_, stage_, monitor_, messages_, profileGuard_)
+    , motion_(fields_, windowLink_, stage_, stops_, monitor_, messages_, profileGuard_)
     , positionSetting_(stage_, monitor_, messages_, this)
     , moveButtons_(new MoveButtonWatch(
           this, fields_.btnMove,
@@ -115,7 +116,7 @@ void VantikControl::EndOnRequest()
 void VantikControl::StopBeforeAbruptEnd()
 {
     if (motionMayRun())
-        stage_.Stop();
+        stops_.Stop();
 }
 
 void VantikControl::closeEvent(QCloseEvent* event)

@@ -8,6 +8,7 @@
 #include "ProfileGuard.h"
 #include "SerialPort.h"
 #include "Stage.h"
+#include "StageCutIn.h"
 #include "StatusMonitor.h"
 #include "WindowFields.h"
 #include "WindowLink.h"
@@ -56,6 +57,8 @@ private:
     ControllerLink link_;
     WindowLink windowLink_;
     Stage stage_;
+    // The window's own Stops: a termination signal may have put one on the line in an exchange.
+    StageCutIn stops_;
     StatusMonitor monitor_;
     ProfileGuard profileGuard_;
     MotionControl motion_;

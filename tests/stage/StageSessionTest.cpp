@@ -193,6 +193,7 @@ private slots:
     void aStopRequestReportsWhetherItReachedThePort();
     void aStopCutInGoesOutWhileAReplyIsAwaited_data();
     void aStopCutInGoesOutWhileAReplyIsAwaited();
+    void aStopGoesOutWhileAReplyGivenUpIsWaitedFor();
     void theThreadRunsWorkInOrderAndEndsAfterIt();
     void workRunsOnTheCallersThreadWhenTheTurnIsFree();
     void workTakesItsTurnBehindWhatRuns();
@@ -661,6 +662,34 @@ void StageSessionTest::aStopCutInGoesOutWhileAReplyIsAwaited()
         QVERIFY(result.reading); // the refresh after Stop
     const Texts traffic = line.traffic();
     QCOMPARE(std::count(traffic.begin(), traffic.end(), QByteArray("E")), stops);
+}
+
+// After a reply was given up, the next exchange waits for it to come, as long as a reply may:
+// Stop goes out meanwhile, at once.
+void StageSessionTest::aStopGoesOutWhileAReplyGivenUpIsWaitedFor()
+{
+    Line line;
+    line.connect();
+    line.controller.setFaults({.replyDelayMs = 3000});
+    QCOMPARE(keyOf(line.session->Read(1)), QStringLiteral("no-status-reply"));
+    line.controller.setFaults({});
+    QVERIFY(!line.session->Reopen());
+    line.controller.clearReceived();
+    std::atomic<bool> waiting{false};
+    StageResult read;
+    std::thread reader([&] {
+        const StageSession::InterruptibleCalls watched([&] {
+            waiting = true;
+            return false;
+        });
+        read = line.session->Read(1);
+    });
+    QTRY_VERIFY(waiting);
+    const bool reached = line.session->RequestStop();
+    reader.join();
+    QVERIFY(reached);
+    QVERIFY(read.ok());
+    QCOMPARE(line.traffic(), Texts{"E"} + kRefresh);
 }
 
 void StageSessionTest::theThreadRunsWorkInOrderAndEndsAfterIt()
