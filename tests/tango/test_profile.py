@@ -1,6 +1,8 @@
 """Position in the axis profile's unit, its soft limits on the attribute, named positions; what
 clients are shown of the profile, and when it changes."""
 
+import time
+
 import pint
 import pytest
 import tango
@@ -116,7 +118,21 @@ def test_init_announces_what_a_changed_profile_changes(axis_profile, sim, serve)
                          lambda event: event.err or shown.append(event.attr_conf))
     wait_until(lambda: shown, what="the configuration on subscribing")
     assert (shown[0].unit, shown[0].format, shown[0].max_value) == ("mm", "%.3f", "50")
-    axis.Init()  # nothing changed: nothing announced, so the next event is the new look
+    # An event pushed before the server has taken the subscription is lost, and under load that
+    # takes a while: a State event, subscribed to after it, shows both taken. Init pushes the
+    # state afresh; with nothing changed it announces nothing, so the next event is the new look.
+    states = []
+    axis.subscribe_event("State", tango.EventType.CHANGE_EVENT, states.append)
+
+    def pushed_afresh():
+        before = len(states)
+        axis.Init()
+        deadline = time.monotonic() + 1
+        while len(states) == before and time.monotonic() < deadline:
+            time.sleep(0.005)
+        return len(states) > before
+
+    wait_until(pushed_afresh, 60, "a State event after Init")
     axis_profile("[port1.axis1]\nunit = um\npulses_per_unit = 1\nsoft_max = 50000\n")
     axis.Init()
     wait_until(lambda: len(shown) > 1, what="the configuration after Init")
