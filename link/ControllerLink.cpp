@@ -73,6 +73,8 @@ LinkResult ControllerLink::open(bool sameDevice)
     devicePath_ = error.devicePath;
     if (error.kind == PortOpenError::Kind::None) {
         port_.discardInput();
+        const std::optional<DeviceIdentity> device = port_.identity();
+        owed_ = device ? OwedReplyOn(*device) : std::nullopt;
         ready_ = true;
         return {};
     }
@@ -103,6 +105,11 @@ bool ControllerLink::SendCommand(const QString& text)
 {
     if (!ready_ || !port_.isOpen())
         return false;
+    if (!settleOwedReply()) {
+        ready_ = false;
+        return false;
+    }
+    sentAt_ = Clock::now();
     // A write that fails means the port has gone; the receive that follows reports it.
     write(text);
     return true;
@@ -141,6 +148,33 @@ LinkResult ControllerLink::fail(LinkError error, const Message& box)
     return {error, box, {}};
 }
 
+void ControllerLink::giveUp(OwedReply owed, const QByteArray& came)
+{
+    const std::optional<DeviceIdentity> device = port_.identity();
+    // A line that hung up carries no reply any more.
+    if (!device || port_.hasFailed() || owed.EndedBy(came))
+        return;
+    owed_ = owed;
+    NoteOwedReply(*device, owed);
+}
+
+bool ControllerLink::settleOwedReply()
+{
+    if (!owed_)
+        return true;
+    bool ended = false;
+    do
+        ended = port_.bytesWaiting() > 0 && owed_->EndedBy(port_.readAll());
+    while (!ended && awaitMore(owed_->quietBy));
+    // Given up by the caller's check, the reply still to come.
+    if (!ended && Clock::now() < owed_->quietBy && !port_.hasFailed())
+        return false;
+    owed_.reset();
+    if (const std::optional<DeviceIdentity> device = port_.identity())
+        ForgetOwedReply(*device);
+    return true;
+}
+
 LinkResult ControllerLink::ReceiveStatus(std::int16_t& status)
 {
     if (!ready_)
@@ -154,10 +188,13 @@ LinkResult ControllerLink::ReceiveStatus(std::int16_t& status)
                 status = *byte;
                 return {};
             }
-            if (!MayBecomeStatusReply(reply))
+            if (!MayBecomeStatusReply(reply)) {
+                giveUp({sentAt_ + kLateReplyBound, true}, reply);
                 return fail(LinkError::BadStatusReply, kStatusReplyBox);
+            }
         }
     } while (awaitMore(deadline));
+    giveUp({sentAt_ + kLateReplyBound, true}, reply);
     return fail(LinkError::NoStatusReply, kStatusReplyBox);
 }
 
@@ -178,6 +215,7 @@ LinkResult ControllerLink::ReceiveText(QString& text)
             return {};
     } while (awaitMore(deadline));
     text.clear();
+    giveUp({sentAt_ + kLateReplyBound, false}, {});
     return fail(LinkError::NoTextReply, kTextReplyBox);
 }
 

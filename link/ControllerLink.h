@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LinkResult.h"
+#include "OwedReply.h"
 #include "SerialPort.h"
 
 #include <QString>
@@ -14,9 +15,15 @@ namespace vantik {
 // A failure comes back as a value and leaves the link not ready: every later exchange then
 // fails at once and silently until the port is opened again. Stop is the exception: it needs no
 // reply, so it goes out whenever the line is there.
+//
+// A reply given up may still come, and nothing in it tells which query it answers: until it has
+// come, or kLateReplyBound has passed since its query, no command goes out on that device (see
+// OwedReply). Stop still does.
 class ControllerLink {
 public:
     static constexpr std::chrono::seconds kReplyLimit{2};
+    // A reply later than this after its query may be taken for the reply to a later one.
+    static constexpr std::chrono::seconds kLateReplyBound{2 * kReplyLimit};
     static constexpr const char* kLineSettings = "9600,N,8,1";
 
     explicit ControllerLink(SerialPort& port);
@@ -30,7 +37,9 @@ public:
     // Closes the port on the way out; the link is not ready afterwards.
     void ClosePort();
     // Sends text and a carriage return; false, and nothing sent, while the link is not ready.
-    // Whatever was waiting is discarded first: it cannot belong to the reply to this command.
+    // A reply owed on the device is waited for first, as a reply is (Stop may cut in, the
+    // caller's check may give the wait up): given up, the link is not ready. Whatever was
+    // waiting then is discarded: it cannot belong to the reply to this command.
     bool SendCommand(const QString& text);
     // Sends Stop whenever the port is open and has not hung up, ready or not.
     bool SendStop();
@@ -66,6 +75,10 @@ private:
     // Waits for more bytes until deadline; false when the wait has to give up.
     bool awaitMore(std::chrono::steady_clock::time_point deadline);
     LinkResult fail(LinkError error, const Message& box);
+    // A reply given up: owed, unless what came of it had ended it already.
+    void giveUp(OwedReply owed, const QByteArray& came);
+    // Waits out the reply owed, if any; false when the wait was given up.
+    bool settleOwedReply();
     // Writes text and its carriage return; false when the write failed.
     bool write(const QString& text);
 
@@ -73,6 +86,8 @@ private:
     bool ready_ = false;
     QString devicePath_;
     std::function<bool()> whileAwaiting_;
+    std::chrono::steady_clock::time_point sentAt_{}; // the last command but Stop
+    std::optional<OwedReply> owed_;                  // on the device open now
     bool awaiting_ = false; // within whileAwaiting_
 };
 

@@ -60,7 +60,7 @@ bool LineTurns::run(const std::function<void(StageLine&)>& work, Where where)
             gaveUp = giveUpReply_ = true;
         // Another thread holds the turn, or the line's thread runs this work: it writes the Stop
         // between two of its commands or while it awaits a reply.
-        if (cutIn && record_.AnyMayMove() && !cutInPending_ && (*cutIn)()) {
+        if (cutIn && record_.AnyToHalt() && !cutInPending_ && (*cutIn)()) {
             cutInPending_ = true;
             thread_.Post([this] {
                 if (line_)
@@ -137,8 +137,7 @@ bool LineTurns::SendStop(StageLine& line)
 void LineTurns::writeCutIn(const std::function<bool()>* wanted)
 {
     const bool pending = cutInPending_.exchange(false);
-    if (!record_.AnyMayMove() || !line_->link.CanSendStop() ||
-        !(pending || (wanted && (*wanted)())))
+    if (!record_.AnyToHalt() || !line_->link.CanSendStop() || !(pending || (wanted && (*wanted)())))
         return;
     if (!SendStop(*line_))
         return;

@@ -2,6 +2,19 @@
 
 namespace vantik {
 
+MoveRecord::Watch::Watch(MoveRecord& record, const std::vector<int>& axes)
+    : record_(record)
+{
+    for (const int axis : axes)
+        axes_ |= bitOf(axis);
+    record_.watched_ |= axes_;
+}
+
+MoveRecord::Watch::~Watch()
+{
+    record_.watched_ &= ~axes_;
+}
+
 void MoveRecord::NoteStarted(int axis, std::optional<Clock::time_point> deadline)
 {
     ++movesSent_;
@@ -20,6 +33,7 @@ void MoveRecord::NoteReading(int axis, const std::optional<AxisReading>& reading
 void MoveRecord::NoteStopped(StopSource source)
 {
     const unsigned mayMove = moving_.exchange(0);
+    watched_ = 0;
     if (source == StopSource::None)
         return;
     // A plain jog has no end but a Stop: only a move with a bound of its own was cut short.

@@ -15,14 +15,31 @@
 namespace vantik {
 
 // The record of the moves of ours that may still run on one line: which axes, each move's time
-// bound, and whose Stop halted it until a wait reports that. Stop and the calls that use the
-// record are in the session; the record only keeps it, readable from any thread.
+// bound, and whose Stop halted it until a wait reports that; and the axes a wait of ours
+// watches, whatever program moved them. Stop and the calls that use the record are in the
+// session; the record only keeps it, readable from any thread.
 class MoveRecord {
 public:
     using Clock = std::chrono::steady_clock;
 
     bool MayMove(int axis) const { return (moving_.load() & bitOf(axis)) != 0; }
     bool AnyMayMove() const { return moving_.load() != 0; }
+    // Whether a Stop now may halt what a caller of ours waits for: a move of ours, or one that
+    // a wait of ours watches (another program's, which that wait stops on its way out).
+    bool AnyToHalt() const { return (moving_.load() | watched_.load()) != 0; }
+
+    // While it lives, a wait of ours watches axes until a Stop reaches the line.
+    class Watch {
+    public:
+        Watch(MoveRecord& record, const std::vector<int>& axes);
+        ~Watch();
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+
+    private:
+        MoveRecord& record_;
+        unsigned axes_ = 0;
+    };
     // Counts every move that went out: Close() sees one that started behind its Stop.
     std::uint64_t MovesSent() const { return movesSent_.load(); }
 
@@ -30,8 +47,8 @@ public:
     void NoteStarted(int axis, std::optional<Clock::time_point> deadline);
     // A reading at rest ends what may move there.
     void NoteReading(int axis, const std::optional<AxisReading>& reading);
-    // Stop reached the line: every axis is coming to rest. A move with a bound of its own was
-    // cut short by source's Stop (None: the caller's own, which it reports itself).
+    // Stop reached the line: every axis is coming to rest, watched or not. A move with a bound
+    // of its own was cut short by source's Stop (None: the caller's own, which it reports itself).
     void NoteStopped(StopSource source = StopSource::None);
     // Another controller: what ours was doing does not run there.
     void Forget();
@@ -47,7 +64,8 @@ public:
 private:
     static unsigned bitOf(int axis) { return 1u << axis; }
 
-    std::atomic<unsigned> moving_{0}; // bit n: a move of axis n may still run
+    std::atomic<unsigned> moving_{0};  // bit n: a move of axis n may still run
+    std::atomic<unsigned> watched_{0}; // bit n: a wait of ours watches axis n
     std::atomic<std::uint64_t> movesSent_{0};
     mutable std::mutex mutex_; // guards deadlines_ and haltedBy_
     std::array<std::optional<Clock::time_point>, kAxisCount + 1> deadlines_;

@@ -283,6 +283,8 @@ AxesResult StageSession::waitAll(const std::vector<int>& axes, const WaitRequest
     if (!held)
         return result;
     options.stop = [&] { return turns_.SendOwnStop(*held); };
+    // Whoever moved them, this wait stops them on its way out: a caller's StopCutIn may too.
+    const MoveRecord::Watch watch(record_, axes);
     const AxesOutcome outcome = WaitUntilAllStopped(held->stage, waits, options);
     if (lost)
         return result;

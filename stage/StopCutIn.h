@@ -9,7 +9,8 @@ namespace vantik {
 
 // While it lives, the calls of the thread that made it ask wanted every few milliseconds while
 // they wait on the line (for their turn, or for a reply that is late). Once it says true while
-// a move of ours may run, Stop goes out at once, after the last byte of the command before it:
+// a move of ours may run, or one that a wait of ours watches (another program's), Stop goes out
+// at once, after the last byte of the command before it:
 // the exchange goes on, and what comes is still its reply. A call it cut in on that is
 // not called off ends as one that this program's Stop ended; the Stop the caller then sends on
 // its way out is that one, unless a move went out since. For a caller whose signal must reach

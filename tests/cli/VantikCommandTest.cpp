@@ -722,31 +722,45 @@ void VantikCommandTest::aSignalsStopReachesASlowControllerAtOnce_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<Disturbance>("disturbance"); // None: the shell's input ends
+    QTest::addColumn<bool>("silent");             // the controller falls silent, else is late
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("told");
 
     const QStringList step{"step", "+8000000"};
+    const QStringList wait{"wait"}; // on a step that another program started
+    const QByteArray noReply("RS232C communication error: binary data receiving");
     QTest::newRow("Ctrl-C during a step")
-        << step << Disturbance::Interrupt << 130 << QByteArray("Stop sent on SIGINT");
+        << step << Disturbance::Interrupt << false << 130 << QByteArray("Stop sent on SIGINT");
     QTest::newRow("SIGTERM during a step")
-        << step << Disturbance::Terminate << 143 << QByteArray("Stop sent on SIGTERM");
+        << step << Disturbance::Terminate << false << 143 << QByteArray("Stop sent on SIGTERM");
     QTest::newRow("Ctrl-C during a jog")
-        << QStringList{"jog", "+"} << Disturbance::Interrupt << 130
+        << QStringList{"jog", "+"} << Disturbance::Interrupt << false << 130
         << QByteArray("Stop sent on SIGINT");
     QTest::newRow("SIGTERM during a jog of the shell")
-        << QStringList{"shell"} << Disturbance::Terminate << 143
+        << QStringList{"shell"} << Disturbance::Terminate << false << 143
         << QByteArray("error: Stop sent on SIGTERM");
     QTest::newRow("end of input during a jog of the shell")
-        << QStringList{"shell"} << Disturbance::None << 0 << QByteArray("jogging");
+        << QStringList{"shell"} << Disturbance::None << false << 0 << QByteArray("jogging");
+    QTest::newRow("Ctrl-C during a wait for another program's step")
+        << wait << Disturbance::Interrupt << false << 130 << QByteArray("Stop sent on SIGINT");
+    QTest::newRow("SIGTERM during that wait")
+        << wait << Disturbance::Terminate << false << 143 << QByteArray("Stop sent on SIGTERM");
+    // The query in flight then fails: its failure is the answer.
+    QTest::newRow("Ctrl-C during that wait, the controller silent")
+        << wait << Disturbance::Interrupt << true << 1 << noReply;
+    QTest::newRow("SIGTERM during that wait, the controller silent")
+        << wait << Disturbance::Terminate << true << 1 << noReply;
 }
 
 // Pins: the Stop of a signal or of the end of input waited for the exchange in flight, up to
-// the 2 s reply limit, where 0.3 s is the promise. The reply that comes after it is still its
-// query's, and the Stop of the way out is the one that cut in.
+// the 2 s reply limit, where 0.3 s is the promise; a wait's still did so on a move that another
+// program started. The reply that comes after it is still its query's, and the Stop of the way
+// out is the one that cut in.
 void VantikCommandTest::aSignalsStopReachesASlowControllerAtOnce()
 {
     QFETCH(QStringList, arguments);
     QFETCH(Disturbance, disturbance);
+    QFETCH(bool, silent);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, told);
 
@@ -754,23 +768,39 @@ void VantikCommandTest::aSignalsStopReachesASlowControllerAtOnce()
     sim::SimulatedController controller;
     ports.attach(1, controller);
     const bool shell = arguments.first() == QLatin1String("shell");
+    const bool waits = arguments.first() == QLatin1String("wait");
+    if (waits) {
+        Program starter(ports);
+        QVERIFY(starter.run({"step", "+8000000", "--no-wait"}));
+        QCOMPARE(starter.exitCode(), 0);
+    }
+    const std::size_t started = controller.receivedTexts().size();
     Program vantik(ports);
     QVERIFY(vantik.start(arguments));
     if (shell)
         vantik.process.write("jog +\n");
     QVERIFY(waitForCommand(controller, "A1#L100R200F1000P8000000UG"));
-    QVERIFY(controller.waitForCommands(controller.receivedTexts().size() + 3, 5s)); // moving
-    controller.setReplyDelay(1500);
-    // The second query from now is sent after a reply, so its own reply is late.
-    const std::size_t inFlight = controller.receivedTexts().size() + 1;
+    // Moving; a wait polls once it has connected.
+    const std::size_t moving =
+        waits ? started + connectTraffic(1).size() : controller.receivedTexts().size();
+    QVERIFY(controller.waitForCommands(moving + 3, 5s));
+    if (silent)
+        controller.setSilent(true);
+    else
+        controller.setReplyDelay(1500);
+    // Every query from now has its reply late, or none; the second is sent after a reply.
+    const std::size_t inFlight = controller.receivedTexts().size() + (silent ? 0 : 1);
     QVERIFY(controller.waitForCommands(inFlight + 1, 10s));
     const sim::ReceivedCommand query = controller.received().at(inFlight);
+    const auto disturbedAt = std::chrono::steady_clock::now();
     if (disturbance == Disturbance::None)
         vantik.process.closeWriteChannel();
     else
         disturb(vantik, controller, disturbance);
     QVERIFY(waitForCommand(controller, "E"));
     QVERIFY2(controller.lastReplyWrittenAt() < query.at, "Stop waited for the reply in flight");
+    // Well before the reply limit (2 s) that a silent controller makes it wait for.
+    QVERIFY(controller.received().at(inFlight + 1).at - disturbedAt < 1s);
     controller.setReplyDelay(0);
     QVERIFY(vantik.finish());
     QCOMPARE(vantik.exitCode(), exitCode);
@@ -779,10 +809,12 @@ void VantikCommandTest::aSignalsStopReachesASlowControllerAtOnce()
     QVERIFY2(traffic.size() > inFlight + 1 && traffic[inFlight + 1] == "E",
              qPrintable(joined(traffic)));
     // Where Stop left the axis: its position read last (the rest of the refresh it cut in on,
-    // when that found the axis at rest, else the refresh after it).
-    const QString mismatch = afterStopMismatch(traffic, {"A1?S"});
+    // when that found the axis at rest, else the refresh after it). Nothing after it on a
+    // silent line.
+    const QString mismatch = afterStopMismatch(traffic, {silent ? "E" : "A1?S"});
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    QVERIFY2(vantik.out.contains("position"), vantik.out.constData());
+    if (!silent)
+        QVERIFY2(vantik.out.contains("position"), vantik.out.constData());
 }
 
 // Ctrl-C pressed while the axis is still being checked: the step is never sent.

@@ -131,6 +131,7 @@ class SimulatedController:
         self.traffic = Traffic()
         self.process = subprocess.Popen(
             [SIM, "--port", str(port), *options],
+            stdin=subprocess.PIPE if "--control" in options else None,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             text=True,
@@ -157,6 +158,11 @@ class SimulatedController:
 
     def signal(self, number):
         self.process.send_signal(number)
+
+    def control(self, line):
+        """A fault switch, for a controller started with --control."""
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
 
     def stop(self):
         if self.process.poll() is None:

@@ -75,6 +75,9 @@ private slots:
     void missingPortIsSilent();
     void heldPortShowsTheSystemText();
     void hangUpDuringAWaitIsATimeout();
+    void aReplyGivenUpIsNeverTakenForALaterQuery_data();
+    void aReplyGivenUpIsNeverTakenForALaterQuery();
+    void aWaitForAReplyGivenUpCanBeGivenUpToo();
 };
 
 void ControllerLinkTest::openingSetsTheLinkReady()
@@ -349,6 +352,89 @@ void ControllerLinkTest::hangUpDuringAWaitIsATimeout()
     // Seen when it happened, not after the limit ran out; the limit is the only bound, so that
     // a busy machine's late thread does not count.
     QVERIFY2(waited < ControllerLink::kReplyLimit, "the hang-up was not noticed");
+}
+
+// Replies name no axis: axis 1's position, come after its query was given up, answered axis 2's
+// next query once, and the Tango server served it as axis 2's from then on.
+void ControllerLinkTest::aReplyGivenUpIsNeverTakenForALaterQuery_data()
+{
+    QTest::addColumn<sim::Faults>("faults");
+    QTest::addColumn<bool>("statusQuery");
+    QTest::addColumn<bool>("anotherLink");
+
+    QTest::newRow("status reply 2.3 s late, the link opened again")
+        << sim::Faults{.replyDelayMs = 2300} << true << false;
+    QTest::newRow("position 3 s late, the link opened again")
+        << sim::Faults{.replyDelayMs = 3000} << false << false;
+    QTest::newRow("position 2.3 s late, another link of the process opens the device")
+        << sim::Faults{.replyDelayMs = 2300} << false << true;
+    // Nothing to tell when the reply will not come: the line is waited out to the bound.
+    QTest::newRow("no reply at all") << sim::Faults{.silent = true} << false << false;
+}
+
+void ControllerLinkTest::aReplyGivenUpIsNeverTakenForALaterQuery()
+{
+    QFETCH(sim::Faults, faults);
+    QFETCH(bool, statusQuery);
+    QFETCH(bool, anotherLink);
+    Link l;
+    QVERIFY(l.open());
+    l.controller.withModel([](sim::ControllerModel& m) {
+        m.handle("A1#S1111", {});
+        m.handle("A2#S-2222", {});
+        m.axis(1).statusOverride = 0x08;
+        m.axis(2).statusOverride = 0x00;
+    });
+    l.faults(faults);
+    if (statusQuery)
+        QCOMPARE(l.status(QStringLiteral("A1?IA")), -1);
+    else
+        QCOMPARE(l.text(QStringLiteral("A1?S")), QString());
+    QVERIFY(l.last.brokeTheLink());
+    // The next reply late too, but within the limit: alone on the line, the one given up is
+    // taken for it.
+    l.faults({.replyDelayMs = 1000});
+
+    SerialPort otherPort;
+    ControllerLink other{otherPort};
+    ControllerLink& next = anotherLink ? other : l.link;
+    if (anotherLink) {
+        l.link.ClosePort();
+        QVERIFY(other.OpenPort(0).ok());
+    } else {
+        QVERIFY(l.link.Reopen().ok());
+    }
+    QVERIFY(next.SendCommand(statusQuery ? QStringLiteral("A2?IA") : QStringLiteral("A2?S")));
+    if (statusQuery) {
+        std::int16_t status = -1;
+        QVERIFY(next.ReceiveStatus(status).ok());
+        QCOMPARE(status, std::int16_t(0x00));
+    } else {
+        QString text;
+        QVERIFY(next.ReceiveText(text).ok());
+        QCOMPARE(text, QStringLiteral("-2222"));
+    }
+}
+
+void ControllerLinkTest::aWaitForAReplyGivenUpCanBeGivenUpToo()
+{
+    // As a Ctrl-C does on a slow controller: nothing goes out, and the reply is still owed.
+    Link l;
+    QVERIFY(l.open());
+    l.link.SendCommand(QStringLiteral("A1#S1111"));
+    l.faults({.replyDelayMs = 2500});
+    QCOMPARE(l.text(QStringLiteral("A1?S")), QString());
+    l.faults({});
+    l.controller.clearReceived();
+    QVERIFY(l.link.Reopen().ok());
+    l.link.SetWhileAwaitingReply([] { return false; });
+    QVERIFY(!l.link.SendCommand(QStringLiteral("A1?IA")));
+    QVERIFY(!l.link.bLinkReady());
+    l.link.SetWhileAwaitingReply({});
+    QVERIFY(l.link.Reopen().ok());
+    l.link.SendCommand(QStringLiteral("A1#S7"));
+    QCOMPARE(l.text(QStringLiteral("A1?S")), QStringLiteral("7"));
+    QCOMPARE(l.controller.receivedTexts(), (std::vector<QByteArray>{"A1#S7", "A1?S"}));
 }
 
 QTEST_MAIN(ControllerLinkTest)

@@ -132,6 +132,12 @@ enum class SlowReply {
     LateAtRest,     // late, and no move of ours runs
 };
 
+// Who started the move that the caller waits for.
+enum class Mover {
+    ThisSession,
+    AnotherProgram, // the command `vantik step --no-wait` ran before, say: no move of ours
+};
+
 // What happens while the call polls, for the kinds of Meanwhile that happen during it.
 void duringTheCall(Line& line, Meanwhile meanwhile)
 {
@@ -166,6 +172,7 @@ Q_DECLARE_METATYPE(vantik::MoveOrder)
 Q_DECLARE_METATYPE(Meanwhile)
 Q_DECLARE_METATYPE(vantik::StopSource)
 Q_DECLARE_METATYPE(SlowReply)
+Q_DECLARE_METATYPE(Mover)
 
 class StageSessionTest : public QObject {
     Q_OBJECT
@@ -186,6 +193,7 @@ private slots:
     void aStopRequestReportsWhetherItReachedThePort();
     void aStopCutInGoesOutWhileAReplyIsAwaited_data();
     void aStopCutInGoesOutWhileAReplyIsAwaited();
+    void aStopGoesOutWhileAReplyGivenUpIsWaitedFor();
     void theThreadRunsWorkInOrderAndEndsAfterIt();
     void workRunsOnTheCallersThreadWhenTheTurnIsFree();
     void workTakesItsTurnBehindWhatRuns();
@@ -552,14 +560,23 @@ void StageSessionTest::aStopRequestReportsWhetherItReachedThePort()
 void StageSessionTest::aStopCutInGoesOutWhileAReplyIsAwaited_data()
 {
     QTest::addColumn<SlowReply>("slow");
+    QTest::addColumn<Mover>("mover");
     QTest::addColumn<QString>("key"); // how the caller's call ends
     QTest::addColumn<int>("stops");   // Es on the line: the way out's Stop is the one cut in
-    QTest::newRow("late reply to a poll") << SlowReply::Late << QStringLiteral("interrupted") << 1;
-    QTest::newRow("silent controller")
-        << SlowReply::None << QStringLiteral("no-status-reply") << 1;
+    const QString interrupted = QStringLiteral("interrupted");
+    const QString noReply = QStringLiteral("no-status-reply");
+    QTest::newRow("late reply to a poll") << SlowReply::Late << Mover::ThisSession << interrupted
+                                          << 1;
+    QTest::newRow("silent controller") << SlowReply::None << Mover::ThisSession << noReply << 1;
     QTest::newRow("late reply to another thread's read")
-        << SlowReply::LateToAnother << QStringLiteral("stopped") << 1;
-    QTest::newRow("nothing of ours moves") << SlowReply::LateAtRest << QString() << 0;
+        << SlowReply::LateToAnother << Mover::ThisSession << QStringLiteral("stopped") << 1;
+    QTest::newRow("nothing of ours moves")
+        << SlowReply::LateAtRest << Mover::ThisSession << QString() << 0;
+    // The wait stops the move on its way out, whoever started it.
+    QTest::newRow("late reply to a wait on another program's move")
+        << SlowReply::Late << Mover::AnotherProgram << interrupted << 1;
+    QTest::newRow("silent controller during that wait")
+        << SlowReply::None << Mover::AnotherProgram << noReply << 1;
 }
 
 // Pins: a signal's Stop waited for the exchange in flight, up to the 2 s limit on a slow
@@ -567,13 +584,20 @@ void StageSessionTest::aStopCutInGoesOutWhileAReplyIsAwaited_data()
 void StageSessionTest::aStopCutInGoesOutWhileAReplyIsAwaited()
 {
     QFETCH(SlowReply, slow);
+    QFETCH(Mover, mover);
     QFETCH(QString, key);
     QFETCH(int, stops);
     Line line;
     line.connect();
-    if (slow != SlowReply::LateAtRest)
+    if (mover == Mover::AnotherProgram) {
+        line.controller.withModel([](sim::ControllerModel& m) {
+            m.handle("A1#L100R200F1000P100000UG", sim::ControllerModel::Clock::now());
+        });
+        QVERIFY(!line.session->AnyMayMove());
+    } else if (slow != SlowReply::LateAtRest) {
         QVERIFY(line.session->Move(1, order(Kind::Step, QStringLiteral("100000")), notWaited())
                     .ok());
+    }
     std::atomic<bool> wanted{false};
     StageResult result;
     std::thread caller([&] {
@@ -588,11 +612,13 @@ void StageSessionTest::aStopCutInGoesOutWhileAReplyIsAwaited()
     });
     if (slow != SlowReply::LateAtRest)
         QTRY_VERIFY(line.traffic().size() > 3); // polling
-    const std::size_t before = line.traffic().size();
     if (slow == SlowReply::None)
         line.controller.setSilent(true);
     else
         line.controller.setReplyDelay(1500);
+    // Taken after the switch: a query taken before it may still be answered at once, however
+    // late under load its reply is written.
+    const std::size_t before = line.traffic().size();
     StageResult otherRead;
     std::thread other;
     if (slow == SlowReply::LateToAnother)
@@ -610,11 +636,18 @@ void StageSessionTest::aStopCutInGoesOutWhileAReplyIsAwaited()
         return true;
     }());
     wanted = true;
+    const auto wantedAt = std::chrono::steady_clock::now();
     if (stops > 0) {
         const Texts traffic = line.trafficEndingIn("E");
-        QVERIFY(!traffic.empty() && traffic.back() == "E");
+        QVERIFY2(!traffic.empty() && traffic.back() == "E",
+                 QByteArrayList(traffic.begin(), traffic.end()).join(' ').constData());
         // Nothing answered since the query came: E went out while its reply was awaited.
         QVERIFY(line.controller.lastReplyWrittenAt() < query.at);
+        // Well within the reply limit (2 s) that a silent controller makes it wait for.
+        const std::vector<sim::ReceivedCommand> received = line.controller.received();
+        const auto stop = std::find_if(received.begin() + qsizetype(before), received.end(),
+                                       [](const auto& c) { return c.text == "E"; });
+        QVERIFY(stop->at - wantedAt < 1s);
     }
     line.controller.setReplyDelay(0);
     caller.join();
@@ -629,6 +662,34 @@ void StageSessionTest::aStopCutInGoesOutWhileAReplyIsAwaited()
         QVERIFY(result.reading); // the refresh after Stop
     const Texts traffic = line.traffic();
     QCOMPARE(std::count(traffic.begin(), traffic.end(), QByteArray("E")), stops);
+}
+
+// After a reply was given up, the next exchange waits for it to come, as long as a reply may:
+// Stop goes out meanwhile, at once.
+void StageSessionTest::aStopGoesOutWhileAReplyGivenUpIsWaitedFor()
+{
+    Line line;
+    line.connect();
+    line.controller.setFaults({.replyDelayMs = 3000});
+    QCOMPARE(keyOf(line.session->Read(1)), QStringLiteral("no-status-reply"));
+    line.controller.setFaults({});
+    QVERIFY(!line.session->Reopen());
+    line.controller.clearReceived();
+    std::atomic<bool> waiting{false};
+    StageResult read;
+    std::thread reader([&] {
+        const StageSession::InterruptibleCalls watched([&] {
+            waiting = true;
+            return false;
+        });
+        read = line.session->Read(1);
+    });
+    QTRY_VERIFY(waiting);
+    const bool reached = line.session->RequestStop();
+    reader.join();
+    QVERIFY(reached);
+    QVERIFY(read.ok());
+    QCOMPARE(line.traffic(), Texts{"E"} + kRefresh);
 }
 
 void StageSessionTest::theThreadRunsWorkInOrderAndEndsAfterIt()
