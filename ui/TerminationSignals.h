@@ -13,8 +13,9 @@ namespace vantik {
 // are next dispatched: never inside an exchange, whose command and reply a Stop written from
 // the handler would garble. A signal that was ignored when the program started (nohup, a
 // background job) stays ignored. Handlers revert to the default in programs started from here.
-// A signal that comes while an exchange of this thread awaits a late reply is not kept waiting
-// for it: a StopCutIn wants Stop until the call is made. One at a time per process.
+// Its Stop need not wait for the exchange under way, though: until the call is made, a
+// StopCutIn of this thread wants Stop, which a late reply's wait puts on the line at once
+// (StageCutIn). One at a time per process.
 class TerminationSignals : public QObject {
 public:
     explicit TerminationSignals(std::function<void()> onSignal, QObject* parent = nullptr);
