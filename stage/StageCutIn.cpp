@@ -24,6 +24,9 @@ StageCutIn::~StageCutIn()
 
 void StageCutIn::whileAwaitingReply()
 {
+    // A prompt reply keeps another program's Stop between two exchanges, as ever.
+    if (cutIns_.Late())
+        WriteRequested();
     const std::function<bool()>* wanted = cutIns_.LateCheck();
     if (!wanted || cutIns_.Covers(stage_.MovementsSent()) || !stage_.link().CanSendStop() ||
         !mayMove_() || !(*wanted)())
@@ -35,6 +38,16 @@ void StageCutIn::whileAwaitingReply()
 bool StageCutIn::Stop()
 {
     return cutIns_.Covers(stage_.MovementsSent()) || stage_.Stop();
+}
+
+void StageCutIn::AskFromOtherProgram(StopRequests::OnWritten written)
+{
+    requested_.Ask(std::move(written));
+}
+
+void StageCutIn::WriteRequested()
+{
+    requested_.WritePending([this] { return stage_.Stop(); });
 }
 
 } // namespace vantik

@@ -32,7 +32,12 @@ const std::function<bool()>* StopCutIn::OfThisThread()
 
 const std::function<bool()>* CutInRecord::LateCheck() const
 {
-    return Clock::now() - commandSentAt_ >= kLateReply ? cutInCheck : nullptr;
+    return Late() ? cutInCheck : nullptr;
+}
+
+bool CutInRecord::Late() const
+{
+    return Clock::now() - commandSentAt_ >= kLateReply;
 }
 
 bool CutInRecord::TakeCover(std::uint64_t movesSent)

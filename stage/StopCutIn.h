@@ -42,6 +42,8 @@ public:
     // While the reply to it is awaited: the calling thread's StopCutIn check once the reply is
     // late, else null. A prompt reply lets the caller's Stop go out after it, between exchanges.
     const std::function<bool()>* LateCheck() const;
+    // Whether the reply awaited is late, whoever's check may then cut in.
+    bool Late() const;
     // A cut-in Stop reached the line when movesSent moves had gone out.
     void Written(std::uint64_t movesSent) { cutInAtMoves_ = movesSent; }
     // Whether a cut-in Stop went out and no move has followed it (movesSent now).

@@ -42,10 +42,12 @@ VantikControl::VantikControl(MessageBox* messages, ProfileFiles profiles)
     , keyboardLoss_(this, [this] { moveButtons_->keyboardLost(); })
 {
     // A Stop that another program asks for goes out on the event thread, so between two of the
-    // window's exchanges, and is all it does: nothing else on the line or in the window.
+    // window's exchanges, or at once into a reply that is late; it is all it does: nothing else
+    // on the line or in the window.
     MSComm1_.serveStopRequests([this](StopService::Reply reply) {
+        stops_.AskFromOtherProgram(std::move(reply));
         QMetaObject::invokeMethod(
-            this, [this, reply] { reply(stage_.Stop()); }, Qt::QueuedConnection);
+            this, [this] { stops_.WriteRequested(); }, Qt::QueuedConnection);
     });
     LayOutMainWindow(this, fields_);
     KeepOutOfTaskbar(this);

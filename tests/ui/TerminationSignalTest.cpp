@@ -1,7 +1,8 @@
-// A termination signal to the window while a move of its own may run and its exchange waits for
-// a slow controller: the window, its TerminationSignals and the simulated controller in this
-// process, as main() puts them together, its boxes real.
+// A termination signal to the window, or another program's Stop request, while a move of its own
+// may run and its exchange waits for a slow controller: the window, its TerminationSignals and
+// the simulated controller in this process, as main() puts them together, its boxes real.
 
+#include "HolderStop.h"
 #include "ModalDriver.h"
 #include "Station.h"
 #include "TerminationSignals.h"
@@ -23,6 +24,9 @@ namespace {
 
 enum class Move { Jog, Step, Origin };
 enum class Controller { Late, Silent };
+// Who wants Stop: the window's own end on a signal, or another program through the stop socket
+// (the signal then only ends the run).
+enum class Asker { Signal, OtherProgram };
 
 // Within a few polls of the wait for the reply, with room for a busy machine.
 constexpr auto kStopBound = 300ms;
@@ -31,6 +35,7 @@ constexpr auto kStopBound = 300ms;
 
 Q_DECLARE_METATYPE(Move)
 Q_DECLARE_METATYPE(Controller)
+Q_DECLARE_METATYPE(Asker)
 
 class TerminationSignalTest : public QObject {
     Q_OBJECT
@@ -51,15 +56,22 @@ void TerminationSignalTest::stopCutsInOnTheAwaitedReply_data()
     QTest::addColumn<Controller>("controller");
     // How many commands the move is; the query after them is the one whose reply is awaited.
     QTest::addColumn<int>("moveCommands");
+    QTest::addColumn<Asker>("asker");
 
-    QTest::newRow("held jog, replies 1.5 s late") << Move::Jog << Controller::Late << 1;
-    QTest::newRow("held jog, controller silent") << Move::Jog << Controller::Silent << 1;
-    QTest::newRow("step's wait, replies 1.5 s late") << Move::Step << Controller::Late << 1;
-    QTest::newRow("step's wait, controller silent") << Move::Step << Controller::Silent << 1;
+    const auto S = Asker::Signal;
+    const auto O = Asker::OtherProgram;
+    QTest::newRow("held jog, replies 1.5 s late") << Move::Jog << Controller::Late << 1 << S;
+    QTest::newRow("held jog, controller silent") << Move::Jog << Controller::Silent << 1 << S;
+    QTest::newRow("step's wait, replies 1.5 s late") << Move::Step << Controller::Late << 1 << S;
+    QTest::newRow("step's wait, controller silent") << Move::Step << Controller::Silent << 1 << S;
     QTest::newRow("origin return's wait, replies 1.5 s late")
-        << Move::Origin << Controller::Late << 2;
+        << Move::Origin << Controller::Late << 2 << S;
     QTest::newRow("origin return's wait, controller silent")
-        << Move::Origin << Controller::Silent << 2;
+        << Move::Origin << Controller::Silent << 2 << S;
+    QTest::newRow("held jog, another program's Stop, replies 1.5 s late")
+        << Move::Jog << Controller::Late << 1 << O;
+    QTest::newRow("step's wait, another program's Stop, controller silent")
+        << Move::Step << Controller::Silent << 1 << O;
 }
 
 void TerminationSignalTest::stopCutsInOnTheAwaitedReply()
@@ -67,6 +79,7 @@ void TerminationSignalTest::stopCutsInOnTheAwaitedReply()
     QFETCH(Move, move);
     QFETCH(Controller, controller);
     QFETCH(int, moveCommands);
+    QFETCH(Asker, asker);
     Station s;
     // The waits go on after Stop: only the end of the program ends them.
     s.controller.withModel([](sim::ControllerModel& m) { m.axis(1).busyForever = true; });
@@ -88,13 +101,19 @@ void TerminationSignalTest::stopCutsInOnTheAwaitedReply()
     else
         s.controller.setFaults({.silent = true});
 
-    // The signal once the query after the move is at the controller, its reply awaited.
+    // The signal or request once the query after the move is at the controller, its reply
+    // awaited.
+    const QString device = w.link().devicePath();
     Clock::time_point signalledAt{};
+    HolderStop::Result answer = HolderStop::Result::NoHolder;
     std::thread signaller([&] {
         if (!s.controller.waitForCommands(std::size_t(moveCommands) + 1, 10s))
             return;
         signalledAt = Clock::now();
-        ::kill(::getpid(), SIGTERM);
+        if (asker == Asker::Signal)
+            ::kill(::getpid(), SIGTERM);
+        else
+            answer = AskHolderToStop(device).result;
         // Once Stop is there, the rest of the way out need not wait for late replies.
         const Clock::time_point giveUpAt = Clock::now() + 10s;
         for (std::size_t n = std::size_t(moveCommands) + 2;
@@ -103,6 +122,8 @@ void TerminationSignalTest::stopCutsInOnTheAwaitedReply()
                 break;
         }
         s.controller.setFaults({});
+        if (asker == Asker::OtherProgram)
+            ::kill(::getpid(), SIGTERM);
     });
     QTimer::singleShot(0, &w, [&] {
         QPushButton* plus = f.btnMove[0];
@@ -139,6 +160,11 @@ void TerminationSignalTest::stopCutsInOnTheAwaitedReply()
     const sim::ReceivedCommand& stop = r.at(std::size_t(moveCommands) + 1);
     QCOMPARE(stop.text, QByteArray("E"));
     QVERIFY(stop.at - signalledAt <= kStopBound);
+    if (asker == Asker::OtherProgram) {
+        // Answered within the asker's wait; the window's own ways out are its own Stops.
+        QCOMPARE(answer, HolderStop::Result::Stopped);
+        return;
+    }
     // Every way out after it counts it as the window's Stop.
     QCOMPARE(std::count_if(r.begin(), r.end(), [](const auto& c) { return c.text == "E"; }), 1);
     // A late reply that came after Stop was still taken as the reply to its query; silence
