@@ -791,23 +791,27 @@ void VantikCommandTest::aSignalsStopReachesASlowControllerAtOnce()
     // Every query from now has its reply late, or none; the second is sent after a reply.
     const std::size_t inFlight = controller.receivedTexts().size() + (silent ? 0 : 1);
     QVERIFY(controller.waitForCommands(inFlight + 1, 10s));
-    const sim::ReceivedCommand query = controller.received().at(inFlight);
     const auto disturbedAt = std::chrono::steady_clock::now();
     if (disturbance == Disturbance::None)
         vantik.process.closeWriteChannel();
     else
         disturb(vantik, controller, disturbance);
     QVERIFY(waitForCommand(controller, "E"));
-    QVERIFY2(controller.lastReplyWrittenAt() < query.at, "Stop waited for the reply in flight");
+    const std::vector<sim::ReceivedCommand> received = controller.received();
+    const auto stop = std::find_if(received.begin() + qsizetype(inFlight), received.end(),
+                                   [](const sim::ReceivedCommand& c) { return c.text == "E"; });
+    QVERIFY(stop != received.end());
+    // Before the reply to the query before it was due, whichever late query the signal found:
+    // Stop did not wait for the reply in flight.
+    QVERIFY2(stop->at - std::prev(stop)->at < 1500ms,
+             qPrintable(joined(controller.receivedTexts())));
     // Well before the reply limit (2 s) that a silent controller makes it wait for.
-    QVERIFY(controller.received().at(inFlight + 1).at - disturbedAt < 1s);
+    QVERIFY(stop->at - disturbedAt < 1s);
     controller.setReplyDelay(0);
     QVERIFY(vantik.finish());
     QCOMPARE(vantik.exitCode(), exitCode);
     QVERIFY2((vantik.out + vantik.err).contains(told), (vantik.out + vantik.err).constData());
     const Texts traffic = controller.receivedTexts();
-    QVERIFY2(traffic.size() > inFlight + 1 && traffic[inFlight + 1] == "E",
-             qPrintable(joined(traffic)));
     // Where Stop left the axis: its position read last (the rest of the refresh it cut in on,
     // when that found the axis at rest, else the refresh after it). Nothing after it on a
     // silent line.

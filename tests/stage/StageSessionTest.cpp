@@ -623,31 +623,27 @@ void StageSessionTest::aStopCutInGoesOutWhileAReplyIsAwaited()
     std::thread other;
     if (slow == SlowReply::LateToAnother)
         other = std::thread([&] { otherRead = line.session->Read(1); });
+    std::vector<sim::ReceivedCommand> received;
+    // Where text came since before, in received as it is now; 0 while it has not come.
+    const auto since = [&](const QByteArray& text) {
+        received = line.controller.received();
+        for (std::size_t at = before; at < received.size(); ++at)
+            if (received[at].text == text)
+                return at;
+        return std::size_t(0);
+    };
     // The query in flight: the other thread's read, else the caller's own.
-    const QByteArray inFlight = slow == SlowReply::LateToAnother ? "A1?IB" : "A1?IA";
-    sim::ReceivedCommand query;
-    QTRY_VERIFY([&] {
-        const std::vector<sim::ReceivedCommand> received = line.controller.received();
-        const auto found = std::find_if(received.begin() + qsizetype(before), received.end(),
-                                        [&](const auto& c) { return c.text == inFlight; });
-        if (found == received.end())
-            return false;
-        query = *found;
-        return true;
-    }());
+    QTRY_VERIFY(since(slow == SlowReply::LateToAnother ? "A1?IB" : "A1?IA") != 0);
     wanted = true;
     const auto wantedAt = std::chrono::steady_clock::now();
     if (stops > 0) {
-        const Texts traffic = line.trafficEndingIn("E");
-        QVERIFY2(!traffic.empty() && traffic.back() == "E",
-                 QByteArrayList(traffic.begin(), traffic.end()).join(' ').constData());
-        // Nothing answered since the query came: E went out while its reply was awaited.
-        QVERIFY(line.controller.lastReplyWrittenAt() < query.at);
+        std::size_t stop = 0;
+        QTRY_VERIFY((stop = since("E")) != 0);
+        // Before the reply to the query before it was due, whichever query a slow test found:
+        // E went out while that reply was awaited.
+        QVERIFY(received[stop].at - received[stop - 1].at < 1500ms);
         // Well within the reply limit (2 s) that a silent controller makes it wait for.
-        const std::vector<sim::ReceivedCommand> received = line.controller.received();
-        const auto stop = std::find_if(received.begin() + qsizetype(before), received.end(),
-                                       [](const auto& c) { return c.text == "E"; });
-        QVERIFY(stop->at - wantedAt < 1s);
+        QVERIFY(received[stop].at - wantedAt < 1s);
     }
     line.controller.setReplyDelay(0);
     caller.join();
