@@ -189,6 +189,9 @@ void MotorDevice::ReadPosition(Tango::Attribute& attribute)
     const AxisSnapshot now = readable();
     position_ = UnitsOf(profile(), now.reading->position);
     setRead(attribute, &position_, now);
+    // The events' thread may not have caught up yet with this snapshot, whose state a client
+    // may have read already: the set-point served goes with the value served.
+    followSetPoint(now);
 }
 
 void MotorDevice::checkProfileUnchanged() const
