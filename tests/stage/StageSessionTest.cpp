@@ -632,8 +632,17 @@ void StageSessionTest::aStopCutInGoesOutWhileAReplyIsAwaited()
                 return at;
         return std::size_t(0);
     };
-    // The query in flight: the other thread's read, else the caller's own.
-    QTRY_VERIFY(since(slow == SlowReply::LateToAnother ? "A1?IB" : "A1?IA") != 0);
+    // The query in flight: the other thread's read, else the caller's own; on a silent line,
+    // whichever of a poll's queries the switch caught, once its reply is overdue.
+    if (slow == SlowReply::None) {
+        QTRY_VERIFY([&] {
+            received = line.controller.received();
+            return received.size() >= before && received.back().text.contains('?') &&
+                   std::chrono::steady_clock::now() - received.back().at >= 300ms;
+        }());
+    } else {
+        QTRY_VERIFY(since(slow == SlowReply::LateToAnother ? "A1?IB" : "A1?IA") != 0);
+    }
     wanted = true;
     const auto wantedAt = std::chrono::steady_clock::now();
     if (stops > 0) {
